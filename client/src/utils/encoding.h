@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace velloran {
+
+// Strict base64: either alphabet ("+/" or "-_"), length a multiple of four, "=" padding
+// required and only at the end. QByteArray::fromBase64 is too forgiving for this.
+std::optional<QByteArray> base64DecodeStrict(QByteArrayView text);
+
+// Standard alphabet only, padding required (signatures, payloads).
+std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text);
+
+// Strict UTF-8 decode: malformed input gives nullopt.
+std::optional<QString> utf8DecodeStrict(QByteArrayView bytes);
+
+// Percent-decoding: every "%" must start a two-digit hex escape and the bytes must be
+// valid UTF-8. With plusAsSpace "+" becomes a space (query values).
+std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace = false);
+
+// Lower-case hexadecimal of bytes; SHA-256 of UTF-8 text as lower-case hex.
+QString toLowerHex(QByteArrayView bytes);
+QString sha256Hex(QByteArrayView bytes);
+QString sha256HexOfText(const QString &text);
+
+}  // namespace velloran

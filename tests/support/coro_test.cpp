@@ -1,0 +1,1 @@
+#include "coro_test.h"

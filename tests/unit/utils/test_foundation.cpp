@@ -1,0 +1,209 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "coro_test.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/encoding.h"
+#include "utils/json.h"
+#include "utils/preference_store.h"
+
+using namespace velloran;
+
+class TestFoundation : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void lenientInt_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("int") << "7" << qint64(7);
+    QTest::newRow("half up") << "2.5" << qint64(3);
+    QTest::newRow("half away negative") << "-2.5" << qint64(-3);
+    QTest::newRow("true") << "true" << qint64(1);
+    QTest::newRow("false") << "false" << qint64(0);
+    QTest::newRow("text") << "\" 12 \"" << qint64(12);
+    QTest::newRow("text fraction") << "\"1.5\"" << qint64(2);
+    QTest::newRow("bad text") << "\"12abc\"" << qint64(0);
+    QTest::newRow("text inf") << "\"inf\"" << qint64(0);
+    QTest::newRow("null") << "null" << qint64(0);
+    QTest::newRow("object") << "{}" << qint64(0);
+    QTest::newRow("huge") << "1e300" << std::numeric_limits<qint64>::max();
+    QTest::newRow("huge negative") << "-1e300" << std::numeric_limits<qint64>::min();
+  }
+  void lenientInt() {
+    QFETCH(QString, json);
+    QFETCH(qint64, expected);
+    auto v = parseJson(json);
+    QVERIFY(v);
+    QCOMPARE(toLenientInt(*v), expected);
+  }
+
+  void jsonKeepsOrderAndNumberKinds() {
+    auto v = parseJson(QStringLiteral(R"({"b":1,"a":1.0,"c":null})"));
+    QVERIFY(v);
+    QVERIFY((*v)["b"].is_number_integer());
+    QVERIFY((*v)["a"].is_number_float());
+    QVERIFY((*v)["c"].is_null());
+    QVERIFY(!v->contains("d"));
+    QCOMPARE(dumpJsonQ(*v), QStringLiteral(R"({"b":1,"a":1.0,"c":null})"));
+    QVERIFY(!parseJson(QStringLiteral("{bad")));
+  }
+
+  void base64Strict_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::newRow("padded") << QByteArray("aGk=") << true << QByteArray("hi");
+    QTest::newRow("unpadded") << QByteArray("aGk") << false << QByteArray();
+    QTest::newRow("url alphabet") << QByteArray("-_8=") << true << QByteArray("\xfb\xff", 2);
+    QTest::newRow("std alphabet") << QByteArray("+/8=") << true << QByteArray("\xfb\xff", 2);
+    QTest::newRow("line break") << QByteArray("aG\nk") << false << QByteArray();
+    QTest::newRow("inner padding") << QByteArray("a=k=") << false << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << true << QByteArray();
+  }
+  void base64Strict() {
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, decoded);
+    auto out = base64DecodeStrict(input);
+    QCOMPARE(out.has_value(), ok);
+    if (ok) QCOMPARE(*out, decoded);
+    QVERIFY(!base64DecodeStandardStrict("-_8="));
+  }
+
+  void percentDecode_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("plus");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("plain") << "abc" << false << true << "abc";
+    QTest::newRow("escape") << "a%20b%2B" << false << true << "a b+";
+    QTest::newRow("plus kept") << "a+b" << false << true << "a+b";
+    QTest::newRow("plus space") << "a+b" << true << true << "a b";
+    QTest::newRow("utf8") << "%E9%A6%99" << false << true << QString::fromUtf8("香");
+    QTest::newRow("bad escape") << "%zz" << false << false << "";
+    QTest::newRow("truncated") << "ab%2" << false << false << "";
+    QTest::newRow("bad utf8") << "%FF" << false << false << "";
+  }
+  void percentDecode() {
+    QFETCH(QString, input);
+    QFETCH(bool, plus);
+    QFETCH(bool, ok);
+    QFETCH(QString, decoded);
+    auto out = percentDecodeStrict(input, plus);
+    QCOMPARE(out.has_value(), ok);
+    if (ok) QCOMPARE(*out, decoded);
+  }
+
+  void sha256() {
+    QCOMPARE(sha256HexOfText(QStringLiteral("abc")),
+             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  }
+
+  void withTimeoutOnManualClock() {
+    ManualClock clock;
+    auto slow = [](Clock &c) -> QCoro::Task<int> {
+      co_await c.sleep(5000);
+      co_return 1;
+    };
+    bool timedOut = false;
+    bool finished = false;
+    auto runner = [&]() -> QCoro::Task<> {
+      try {
+        co_await withTimeout(slow(clock), 1000, clock);
+      } catch (const TimeoutError &) {
+        timedOut = true;
+      }
+      finished = true;
+    };
+    auto t = runner();
+    clock.advance(999);
+    QVERIFY(!finished);
+    clock.advance(1);
+    QVERIFY(finished);
+    QVERIFY(timedOut);
+    clock.advance(5000);  // the abandoned task finishes without touching anything
+  }
+
+  void withTimeoutPassesValueAndErrors() {
+    ManualClock clock;
+    auto quick = [](Clock &c) -> QCoro::Task<int> {
+      co_await c.sleep(10);
+      co_return 42;
+    };
+    auto failing = [](Clock &c) -> QCoro::Task<int> {
+      co_await c.sleep(10);
+      throw std::runtime_error("boom");
+    };
+    int value = 0;
+    QString error;
+    auto runner = [&]() -> QCoro::Task<> {
+      value = co_await withTimeout(quick(clock), 1000, clock);
+      try {
+        co_await withTimeout(failing(clock), 1000, clock);
+      } catch (const std::runtime_error &e) {
+        error = e.what();
+      }
+    };
+    auto t = runner();
+    clock.advance(10);
+    clock.advance(10);
+    QCOMPARE(value, 42);
+    QCOMPARE(error, QStringLiteral("boom"));
+    QCOMPARE(clock.pendingTimers(), 0);  // deadlines are cancelled once the task ends
+  }
+
+  void singleFlightJoinsRunningOperation() {
+    ManualClock clock;
+    SingleFlight<int> flight;
+    int starts = 0;
+    auto op = [&]() -> QCoro::Task<int> {
+      ++starts;
+      co_await clock.sleep(100);
+      co_return starts;
+    };
+    std::vector<int> results;
+    auto caller = [&]() -> QCoro::Task<> { results.push_back(co_await flight.run(op)); };
+    auto a = caller();
+    auto b = caller();
+    QVERIFY(flight.isRunning());
+    clock.advance(100);
+    QCOMPARE(starts, 1);
+    QCOMPARE(results, (std::vector<int>{1, 1}));
+    auto c = caller();
+    clock.advance(100);
+    QCOMPARE(starts, 2);
+    QCOMPARE(results.back(), 2);
+  }
+
+  void preferenceFileRoundTrip() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prefs/preferences.json");
+    {
+      JsonFilePreferenceStore store(path);
+      QVERIFY(store.setString("last_read_notice_id@a@b.c", "x"));
+      QVERIFY(store.setInt("big", 1'700'000'000'000'123));
+      QVERIFY(store.setBool("tun_mode_enabled", true));
+      QVERIFY(store.setString("gone", "y"));
+      QVERIFY(store.remove("gone"));
+    }
+    JsonFilePreferenceStore reread(path);
+    QCOMPARE(reread.getString("last_read_notice_id@a@b.c"), std::optional<QString>("x"));
+    QCOMPARE(reread.getInt("big"), std::optional<qint64>(1'700'000'000'000'123));
+    QCOMPARE(reread.getBool("tun_mode_enabled"), std::optional<bool>(true));
+    QVERIFY(!reread.contains("gone"));
+    QVERIFY(!reread.getString("big"));  // wrong type reads as absent
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    QFile corrupt(dir.filePath("bad.json"));
+    QVERIFY(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("{not json");
+    corrupt.close();
+    JsonFilePreferenceStore fromCorrupt(dir.filePath("bad.json"));
+    QVERIFY(!fromCorrupt.contains("anything"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFoundation)
+#include "test_foundation.moc"
