@@ -27,7 +27,9 @@ QCoro::Task<bool> QtNativeRunner::preloadAuthenticatedWidget(QString, Json) { co
 
 QCoro::Task<bool> QtNativeRunner::openAuthenticatedWidget(QString widgetUrl, Json) {
   UrlLauncher &launcher = launcher_ ? *launcher_ : UrlLauncher::instance();
-  co_return co_await launcher.openExternal(QUrl(widgetUrl));
+  const QUrl url(widgetUrl);
+  const bool opened = co_await launcher.openExternal(url);
+  co_return opened;
 }
 
 QCoro::Task<> QtNativeRunner::closeAuthenticatedWidget() { co_return; }

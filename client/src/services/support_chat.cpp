@@ -181,22 +181,29 @@ QCoro::Task<QUrl> AuthenticatedChatwootService::reachableWidgetUri() const {
     if (base.trimmed().isEmpty()) continue;
     const QUrl uri = widgetUriFor(base);
     if (!isHttpsWithHost(uri)) continue;
-    if (co_await probeHost(uri)) co_return uri;
+    const bool reachable = co_await probeHost(uri);
+    if (reachable) co_return uri;
   }
   throw AuthenticatedChatwootException(chat_texts::noOrigin(), telegramFallbackUrl());
 }
 
 QCoro::Task<bool> AuthenticatedChatwootService::preloadChat(ChatwootIdentity identity) const {
   const QUrl uri = co_await reachableWidgetUri();
-  co_return co_await runner().preloadAuthenticatedWidget(uri.toString(QUrl::FullyEncoded), identity.toChannelMap());
+  const QString url = uri.toString(QUrl::FullyEncoded);
+  Json map = identity.toChannelMap();
+  const bool preloaded = co_await runner().preloadAuthenticatedWidget(url, std::move(map));
+  co_return preloaded;
 }
 
 QCoro::Task<bool> AuthenticatedChatwootService::openChat(std::optional<ChatwootIdentity> preloadedIdentity) const {
   const QUrl uri = co_await reachableWidgetUri();
-  const ChatwootIdentity identity = preloadedIdentity ? *preloadedIdentity : co_await loadIdentity();
+  std::optional<ChatwootIdentity> identity = std::move(preloadedIdentity);
+  if (!identity) identity = co_await loadIdentity();
+  const QString url = uri.toString(QUrl::FullyEncoded);
+  Json map = identity->toChannelMap();
   bool opened = false;
   try {
-    opened = co_await runner().openAuthenticatedWidget(uri.toString(QUrl::FullyEncoded), identity.toChannelMap());
+    opened = co_await runner().openAuthenticatedWidget(url, std::move(map));
   } catch (const NativeChannelError &error) {
     if (error.code() == QLatin1String("identity_sync_failed")) {
       throw AuthenticatedChatwootException(chat_texts::identitySyncFailed());

@@ -22,7 +22,8 @@ QCoro::Task<bool> openTelegramLink(QString primary, QString fallback, UrlLaunche
   UrlLauncher &launch = launcher ? *launcher : UrlLauncher::instance();
   try {
     if (auto url = parseLink(primary)) {
-      if (co_await launch.openExternal(*url)) co_return true;
+      const bool opened = co_await launch.openExternal(*url);
+      if (opened) co_return true;
     }
   } catch (...) {
     // A failed launch of the app link falls back to the web link.
@@ -46,7 +47,10 @@ QString telegramWebLink(const QString &handle) {
 }
 
 QCoro::Task<bool> openTelegramCommunity(QString handle, UrlLauncher *launcher) {
-  co_return co_await openTelegramLink(telegramAppLink(handle), telegramWebLink(handle), launcher);
+  const QString app = telegramAppLink(handle);
+  const QString web = telegramWebLink(handle);
+  const bool opened = co_await openTelegramLink(app, web, launcher);
+  co_return opened;
 }
 
 }  // namespace velloran

@@ -3,8 +3,10 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
-#include <qcoro/qcoroprocess.h>
+#include "utils/async.h"
+#include "utils/clock.h"
 
 namespace velloran {
 namespace {
@@ -38,25 +40,46 @@ QCoro::Task<bool> DesktopUrlLauncher::canOpen(QUrl url) {
   // The system opener itself reports a missing handler there.
   co_return true;
 #else
-  QProcess process;
-  auto coro = qCoro(process);
-  const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
-                              QStringLiteral("x-scheme-handler/") + scheme};
-  const bool started = co_await coro.start(xdgMime_, arguments, QIODevice::ReadOnly);
-  if (!started) co_return false;
-  const bool finished = co_await coro.waitForFinished(queryTimeoutMs_);
-  if (!finished) {
-    process.kill();
-    co_await coro.waitForFinished(1000);
-    co_return false;
+  // Own wait on the process signals: one completion for finish, failure to start and the deadline.
+  std::shared_ptr<QProcess> process(new QProcess(), [](QProcess *p) {
+    p->disconnect();
+    p->deleteLater();
+  });
+  auto done = std::make_shared<Completion<bool>>();
+  // Resumed from the event loop, never from inside the process's own signal emission.
+  auto completeLater = [done](bool value) {
+    QTimer::singleShot(0, [done, value] { done->complete(value); });
+  };
+  QObject::connect(process.get(), &QProcess::finished,
+                   [completeLater, p = process.get()](int code, QProcess::ExitStatus status) {
+                     completeLater(status == QProcess::NormalExit && code == 0 &&
+                                   !p->readAllStandardOutput().trimmed().isEmpty());
+                   });
+  QObject::connect(process.get(), &QProcess::errorOccurred, [completeLater](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) completeLater(false);
+  });
+  Clock &clock = Clock::instance();
+  const auto timer = clock.schedule(queryTimeoutMs_, [done, process] {
+    process->kill();
+    done->complete(false);
+  });
+  QStringList arguments;
+  arguments << QStringLiteral("query") << QStringLiteral("default") << QStringLiteral("x-scheme-handler/") + scheme;
+  process->start(xdgMime_, arguments, QIODevice::ReadOnly);
+  const bool handled = co_await *done;
+  clock.cancel(timer);
+  process->disconnect();
+  if (process->state() != QProcess::NotRunning) {
+    process->kill();
+    process->waitForFinished(1000);
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) co_return false;
-  co_return !process.readAllStandardOutput().trimmed().isEmpty();
+  co_return handled;
 #endif
 }
 
 QCoro::Task<bool> DesktopUrlLauncher::openExternal(QUrl url) {
-  if (!co_await canOpen(url)) co_return false;
+  const bool handled = co_await canOpen(url);
+  if (!handled) co_return false;
   co_return QDesktopServices::openUrl(url);
 }
 
