@@ -247,7 +247,13 @@ QCoro::Task<bool> ErrorReporter::send(Json report) {
   std::shared_ptr<Sender> sender = sender_;
   if (!sender) co_return false;
   try {
-    co_return co_await (*sender)(std::move(report));
+    // What the sender logs or throws while it starts is the reporter's own business.
+    QCoro::Task<bool> upload = [&] {
+      InsideReporter inside;
+      return (*sender)(std::move(report));
+    }();
+    const bool accepted = co_await std::move(upload);
+    co_return accepted;
   } catch (...) {
     co_return false;
   }
