@@ -165,8 +165,9 @@ QCoro::Task<bool> AuthenticatedChatwootService::probeHost(QUrl widgetUri) const 
   HttpTransport &transport = collaborators_.transport ? *collaborators_.transport : HttpTransport::instance();
   Clock &clock = collaborators_.clock ? *collaborators_.clock : Clock::instance();
   try {
-    const HttpResponse response =
-        co_await withTimeout(transport.send(std::move(request)), collaborators_.probeTimeoutMs, clock);
+    QCoro::Task<HttpResponse> limited =
+        withTimeout(transport.send(std::move(request)), collaborators_.probeTimeoutMs, clock);
+    const HttpResponse response = co_await std::move(limited);
     co_return response.status == 200;
   } catch (...) {
     co_return false;
@@ -191,7 +192,8 @@ QCoro::Task<bool> AuthenticatedChatwootService::preloadChat(ChatwootIdentity ide
   const QUrl uri = co_await reachableWidgetUri();
   const QString url = uri.toString(QUrl::FullyEncoded);
   Json map = identity.toChannelMap();
-  const bool preloaded = co_await runner().preloadAuthenticatedWidget(url, std::move(map));
+  auto preloading = runner().preloadAuthenticatedWidget(url, std::move(map));
+  const bool preloaded = co_await std::move(preloading);
   co_return preloaded;
 }
 
@@ -203,7 +205,8 @@ QCoro::Task<bool> AuthenticatedChatwootService::openChat(std::optional<ChatwootI
   Json map = identity->toChannelMap();
   bool opened = false;
   try {
-    opened = co_await runner().openAuthenticatedWidget(url, std::move(map));
+    auto opening = runner().openAuthenticatedWidget(url, std::move(map));
+    opened = co_await std::move(opening);
   } catch (const NativeChannelError &error) {
     if (error.code() == QLatin1String("identity_sync_failed")) {
       throw AuthenticatedChatwootException(chat_texts::identitySyncFailed());
@@ -241,7 +244,8 @@ QCoro::Task<> runPreload(std::shared_ptr<Core> core, quint64 g) {
   try {
     const ChatwootIdentity identity = co_await core->service.loadIdentity();
     if (core->generation != g) co_return;
-    const bool ok = co_await core->service.preloadChat(identity);
+    auto preloading = core->service.preloadChat(identity);
+    const bool ok = co_await std::move(preloading);
     if (core->generation != g) co_return;
     if (!ok) throw std::runtime_error("chat preload declined");
     core->preloadedIdentity = std::make_shared<const ChatwootIdentity>(identity);
@@ -311,7 +315,8 @@ QCoro::Task<> ChatwootPreloadController::open() {
     auto identity = core->preloadedIdentity;
     std::exception_ptr failure;
     try {
-      co_await core->service.openChat(*identity);
+      auto opening = core->service.openChat(*identity);
+      co_await std::move(opening);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -324,7 +329,8 @@ QCoro::Task<> ChatwootPreloadController::open() {
     }
     co_return;
   }
-  co_await core->service.openChat();
+  auto opening = core->service.openChat();
+  co_await std::move(opening);
 }
 
 QCoro::Task<> ChatwootPreloadController::reset() {
@@ -407,7 +413,8 @@ void CustomerSupportService::openTelegramFallback(const QString &link, UrlLaunch
   // The launch's own answer is not looked at.
   [](UrlLauncher &l, QUrl url) -> QCoro::Task<> {
     try {
-      co_await l.openExternal(std::move(url));
+      auto opening = l.openExternal(std::move(url));
+      co_await std::move(opening);
     } catch (...) {
     }
   }(launch, QUrl(link));
