@@ -154,7 +154,7 @@ int runCore(const std::string &configPath, const Json &control) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, control.value("ignoreSigterm", false) ? SIG_IGN : onSignal);
 
-  std::vector<standin::InboundSpec> inbounds;
+  std::vector<standin::InboundListener> inbounds;
   for (const auto &in : doc.value("inbounds", Json::array())) {
     const std::string type = in.value("type", ""), tag = in.value("tag", "");
     if (type == "tun") {

@@ -92,7 +92,7 @@ std::string peerText(int fd) {
 
 class Session {
  public:
-  Session(int fd, const InboundSpec &inbound, bool refuse)
+  Session(int fd, const InboundListener &inbound, bool refuse)
       : fd_(fd), inbound_(inbound), refuse_(refuse), id_(g_connectionId++) {}
   ~Session() { ::close(fd_); }
 
@@ -262,7 +262,7 @@ class Session {
   }
 
   int fd_;
-  InboundSpec inbound_;
+  InboundListener inbound_;
   bool refuse_;
   unsigned id_;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
@@ -311,7 +311,7 @@ bool isLoopbackDestination(const std::string &host, std::string &resolvedIpv4) {
   return true;
 }
 
-void serveConnection(int clientFd, const InboundSpec &inbound, bool refuse) {
+void serveConnection(int clientFd, const InboundListener &inbound, bool refuse) {
   std::thread([clientFd, inbound, refuse] { Session(clientFd, inbound, refuse).run(); }).detach();
 }
 

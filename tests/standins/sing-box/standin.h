@@ -30,14 +30,14 @@ void setLogOptions(bool disabled, bool timestamp);
 void logLine(const char *level, const std::string &message);
 void rawLine(const std::string &text, bool toStdout);
 
-struct InboundSpec {
+struct InboundListener {
   std::string type;  // "socks", "http" or "mixed"
   std::string tag;
   int listenFd = -1;
 };
 
 // Serves one accepted connection on its own thread. refuse makes every relay fail.
-void serveConnection(int clientFd, const InboundSpec &inbound, bool refuse);
+void serveConnection(int clientFd, const InboundListener &inbound, bool refuse);
 
 // True for literal IPv4 addresses in 127.0.0.0/8 and for "localhost".
 bool isLoopbackDestination(const std::string &host, std::string &resolvedIpv4);
