@@ -170,7 +170,7 @@ FocusScope {
                 contentWidth: width
                 contentHeight: bodyColumn.implicitHeight + 2 * shell.padding
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: AppScrollBar {
+                T.ScrollBar.vertical: AppScrollBar {
                     policy: shell.scrollable ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
                 }
 

@@ -6,7 +6,6 @@ import Velloran
 T.ScrollBar {
     id: control
     hoverEnabled: true
-    readonly property bool vertical: orientation === Qt.Vertical
     leftPadding: vertical ? 3 : 6
     rightPadding: vertical ? 3 : 6
     topPadding: vertical ? 6 : 3
