@@ -40,7 +40,7 @@ FocusScope {
 
     width: DialogPresenter.shellWidth(maxWidth, screenWidth)
     implicitWidth: width
-    implicitHeight: chromeHeight + bodyColumn.implicitHeight + 2 * padding
+    implicitHeight: 2 + chromeHeight + bodyColumn.implicitHeight + 2 * padding
     height: Math.min(implicitHeight, DialogPresenter.maxShellHeight(screenHeight))
     focus: true
     activeFocusOnTab: false
