@@ -76,7 +76,7 @@ QStringList RemoteConfigService::_candidateDomains(const std::optional<RemoteCon
 QCoro::Task<QString> RemoteConfigService::getActiveDomain() {
   if (active_ && !active_->isEmpty()) {
     _reraceIfStale();
-    co_return *active_;
+    co_return QString(*active_);
   }
   const auto stored = preferences().getString(kActiveDomainKey);
   if (!stored || stored->isEmpty()) co_return co_await *_raceActiveDomain();

@@ -119,7 +119,7 @@ ContactInfo RemoteConfigService::contactInfo() const {
 QCoro::Task<std::optional<RemoteConfig>> RemoteConfigService::fetchConfig(bool forceRefresh) {
   if (!forceRefresh && config_) {
     const qint64 last = preferences().getInt(kConfigLastFetchKey).value_or(0);
-    if (clock().nowMs() - last < kFreshMs) co_return config_;
+    if (clock().nowMs() - last < kFreshMs) co_return std::optional<RemoteConfig>(config_);
   }
   co_return co_await fetchFlight_.run([this] { return _fetchAndCacheConfig(); });
 }
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<RemoteConfig>> RemoteConfigService::_fetchAndCacheConf
   if (fetched) {
     _saveConfigCache(fetched->config, fetched->issuedAt);
     config_ = fetched->config;
-    co_return config_;
+    co_return std::optional<RemoteConfig>(config_);
   }
   co_return _loadConfigCache();
 }

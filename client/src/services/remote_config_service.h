@@ -57,6 +57,9 @@ struct RemoteConfigCollaborators {
   PreferenceStore *preferences = nullptr;
 };
 
+// Note for coroutines here: QCoro's Task moves from an lvalue given to co_return, so members
+// are returned as explicit copies.
+
 // The process-wide holder of the signed remote configuration and of the active API origin.
 // Everything runs on the one event loop; fetches and races are single flight.
 class RemoteConfigService {
