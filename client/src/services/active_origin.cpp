@@ -96,8 +96,11 @@ QCoro::Task<QString> RemoteConfigService::getActiveDomain() {
 
 QCoro::Task<QString> RemoteConfigService::refreshActiveDomain() {
   forced_ = true;
-  if (wake_) wake_->fire();
-  co_return co_await *_raceActiveDomain();
+  // Join first: waking the running race may let it finish on the spot.
+  auto running = wake_;
+  auto race = _raceActiveDomain();
+  if (running) running->fire();
+  co_return co_await *race;
 }
 
 void RemoteConfigService::_reraceIfStale() {
