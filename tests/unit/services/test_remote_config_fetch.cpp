@@ -45,6 +45,8 @@ class TestRemoteConfigFetch : public QObject {
                                                       << QList<qint64>{0, -1, -1} << 0;
     QTest::newRow("first hangs until its time limit") << QStringList{"hang", "ok@2000", "ok@5000"}
                                                       << QList<qint64>{0, 1500, 3000} << 1;
+    QTest::newRow("all hang until their 10 s limits") << QStringList{"hang", "hang", "hang"}
+                                                     << QList<qint64>{0, 1500, 3000} << -1;
     QTest::newRow("all fail at once") << QStringList{"fail@0", "status503@0", "fail@0"}
                                       << QList<qint64>{0, 0, 0} << -1;
     QTest::newRow("tampered copy counts as failed") << QStringList{"tampered@100", "ok@100", "ok@0"}
