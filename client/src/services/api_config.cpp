@@ -34,13 +34,15 @@ struct Loaded {
 QCoro::Task<Loaded> loadFromStores() {
   auto &secure = SecureStore::instance();
   auto &prefs = PreferenceStore::instance();
-  const SecureStoreResult read = co_await secure.read(itemKey());
+  auto reading = secure.read(itemKey());
+  const SecureStoreResult read = co_await std::move(reading);
   if (!read.ok) co_return Loaded{false, std::nullopt, read.error};
   if (read.value) co_return Loaded{true, read.value, {}};
 
   const auto legacy = prefs.getString(legacyKey());
   if (!legacy || legacy->isEmpty()) co_return Loaded{true, std::nullopt, {}};
-  const SecureStoreResult written = co_await secure.write(itemKey(), *legacy);
+  auto writing = secure.write(itemKey(), *legacy);
+  const SecureStoreResult written = co_await std::move(writing);
   // Only a token that reached the credential store leaves the preferences: removing it
   // after a failed write would sign the user out for good.
   if (written.ok) prefs.remove(legacyKey());
@@ -59,7 +61,8 @@ void ApiConfig::resetCacheForTesting() {
 QCoro::Task<std::optional<QString>> ApiConfig::getSessionToken() {
   if (g_tokenLoaded && g_token) co_return g_token;
   const quint64 generation = g_tokenGeneration;
-  const Loaded loaded = co_await loadFromStores();
+  auto loading = loadFromStores();
+  const Loaded loaded = co_await std::move(loading);
   if (generation != g_tokenGeneration) co_return g_token;
   if (!loaded.ok) {
     logFailure("Failed to read session token", loaded.error);
@@ -75,8 +78,8 @@ QCoro::Task<void> ApiConfig::setSessionToken(QString token) {
   g_token = token;
   g_tokenLoaded = true;
   auto &secure = SecureStore::instance();
-  const SecureStoreResult stored = token.isEmpty() ? co_await secure.remove(itemKey())
-                                                   : co_await secure.write(itemKey(), token);
+  auto storing = token.isEmpty() ? secure.remove(itemKey()) : secure.write(itemKey(), token);
+  const SecureStoreResult stored = co_await std::move(storing);
   if (!stored.ok) logFailure("Failed to persist session token", stored.error);
   if (!PreferenceStore::instance().remove(legacyKey()))
     logFailure("Failed to persist session token", QStringLiteral("could not remove the old preference"));
@@ -86,7 +89,8 @@ QCoro::Task<void> ApiConfig::setSessionToken(QString token) {
 
 QCoro::Task<void> ApiConfig::refreshSessionCache() {
   const quint64 generation = ++g_tokenGeneration;
-  const Loaded loaded = co_await loadFromStores();
+  auto loading = loadFromStores();
+  const Loaded loaded = co_await std::move(loading);
   if (generation != g_tokenGeneration) co_return;
   if (!loaded.ok) {
     logFailure("Failed to refresh session cache", loaded.error);
@@ -100,7 +104,8 @@ QCoro::Task<void> ApiConfig::clearAuth() {
   ++g_tokenGeneration;
   g_token.reset();
   g_tokenLoaded = false;
-  const SecureStoreResult removed = co_await SecureStore::instance().remove(itemKey());
+  auto removing = SecureStore::instance().remove(itemKey());
+  const SecureStoreResult removed = co_await std::move(removing);
   if (!removed.ok) logFailure("Failed to clear auth storage", removed.error);
   auto &prefs = PreferenceStore::instance();
   for (const char *key : {kLegacyTokenKey, kLegacyApiTokenKey, kLegacyAuthDataKey}) {
@@ -127,7 +132,8 @@ QCoro::Task<void> ApiConfig::dropLegacyAuth() {
 }
 
 QCoro::Task<QString> ApiConfig::getBaseUrl() {
-  const QString origin = co_await ActiveOriginProvider::instance().getActiveDomain();
+  auto lookup = ActiveOriginProvider::instance().getActiveDomain();
+  const QString origin = co_await std::move(lookup);
   co_return composeApiBaseUrl(origin);
 }
 

@@ -46,23 +46,27 @@ QCoro::Task<HeaderList> buildHeaders(ImplPtr d, bool withSession, bool isJson) {
   if (auto client = ClientVersion::headerValue()) headers.append({"X-Velloran-Client", client->toUtf8()});
   if (isJson) headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
   if (withSession) {
-    const auto token = co_await d->config.getSessionToken();
+    auto pending = d->config.getSessionToken();
+    const auto token = co_await std::move(pending);
     if (token && !token->isEmpty()) headers.append({"Authorization", "Bearer " + token->toUtf8()});
   }
   co_return headers;
 }
 
 QCoro::Task<QUrl> buildUri(ImplPtr d, QString path, std::optional<QueryItems> query) {
-  const QString base = co_await d->config.getBaseUrl();
+  auto pending = d->config.getBaseUrl();
+  const QString base = co_await std::move(pending);
   co_return AppApi::composeUri(base, path, query);
 }
 
 // One attempt: origin lookup, URL, headers, exchange. hostOut learns the host as soon as
 // the URL exists (a failure before that has no host to report).
 QCoro::Task<HttpResponse> attempt(ImplPtr d, RequestSpec spec, std::shared_ptr<std::optional<QString>> hostOut) {
-  const QUrl url = co_await buildUri(d, spec.path, spec.query);
+  auto pendingUrl = buildUri(d, spec.path, spec.query);
+  const QUrl url = co_await std::move(pendingUrl);
   if (hostOut) *hostOut = url.host();
-  HeaderList headers = co_await buildHeaders(d, spec.session == Session::Stored, spec.body.has_value());
+  auto pendingHeaders = buildHeaders(d, spec.session == Session::Stored, spec.body.has_value());
+  HeaderList headers = co_await std::move(pendingHeaders);
   if (spec.bearerOverride) headers.append({"Authorization", "Bearer " + spec.bearerOverride->toUtf8()});
   HttpRequest request;
   request.method = spec.method;
@@ -70,17 +74,20 @@ QCoro::Task<HttpResponse> attempt(ImplPtr d, RequestSpec spec, std::shared_ptr<s
   request.headers = std::move(headers);
   if (spec.body) request.body = QByteArray::fromStdString(dumpJson(*spec.body));
   request.maxBodyBytes = d->maxBodyBytes;
-  co_return co_await d->transport->send(std::move(request));
+  auto sending = d->transport->send(std::move(request));
+  co_return co_await std::move(sending);
 }
 
 QCoro::Task<HttpResponse> limited(ImplPtr d, QCoro::Task<HttpResponse> step) {
-  HttpResponse response = co_await withTimeout(std::move(step), d->timeoutMs, Clock::instance());
+  auto bounded = withTimeout(std::move(step), d->timeoutMs, Clock::instance());
+  HttpResponse response = co_await std::move(bounded);
   if (auto *reporter = ApiErrorReporter::instance()) reporter->networkRecovered();
   co_return response;
 }
 
 QCoro::Task<void> refreshForRetry(ImplPtr d) {
-  co_await withTimeout(ActiveOriginProvider::instance().refreshActiveDomain(true), d->timeoutMs, Clock::instance());
+  auto bounded = withTimeout(ActiveOriginProvider::instance().refreshActiveDomain(true), d->timeoutMs, Clock::instance());
+  co_await std::move(bounded);
 }
 
 // The exchange with the pipeline's retry rule: with retry, a first attempt that failed in
@@ -91,7 +98,8 @@ QCoro::Task<HttpResponse> exchange(ImplPtr d, RequestSpec spec, bool retry) {
   std::exception_ptr first;
   std::optional<QString> firstHost;
   try {
-    co_return co_await limited(d, attempt(d, spec, host));
+    auto first = limited(d, attempt(d, spec, host));
+    co_return co_await std::move(first);
   } catch (...) {
     first = std::current_exception();
     firstHost = *host;  // the abandoned attempt may still set it later
@@ -101,8 +109,10 @@ QCoro::Task<HttpResponse> exchange(ImplPtr d, RequestSpec spec, bool retry) {
 
   std::exception_ptr second;
   try {
-    co_await refreshForRetry(d);
-    co_return co_await limited(d, attempt(d, spec, nullptr));
+    auto race = refreshForRetry(d);
+    co_await std::move(race);
+    auto again = limited(d, attempt(d, spec, nullptr));
+    co_return co_await std::move(again);
   } catch (...) {
     second = std::current_exception();
   }
@@ -116,14 +126,16 @@ Json decodeAnswer(const HttpResponse &response) {
 }
 
 QCoro::Task<Json> getJson(ImplPtr d, QString path, std::optional<QueryItems> query) {
-  const HttpResponse response = co_await exchange(d, RequestSpec{"GET", path, std::move(query), std::nullopt, Session::Stored, std::nullopt}, true);
+  auto pending = exchange(d, RequestSpec{"GET", path, std::move(query), std::nullopt, Session::Stored, std::nullopt}, true);
+  const HttpResponse response = co_await std::move(pending);
   co_return decodeAnswer(response);
 }
 
 QCoro::Task<Json> sendJson(ImplPtr d, QByteArray method, QString path, Json body, bool withSession, bool retry) {
   RequestSpec spec{std::move(method), path, std::nullopt, std::move(body),
                    withSession ? Session::Stored : Session::None, std::nullopt};
-  const HttpResponse response = co_await exchange(d, std::move(spec), retry);
+  auto pending = exchange(d, std::move(spec), retry);
+  const HttpResponse response = co_await std::move(pending);
   co_return decodeAnswer(response);
 }
 
@@ -265,11 +277,14 @@ bool AppApi::_canRetryPost(const QString &path) {
 
 // ---------------------------------------------------------------- endpoints
 // Each call touches `this` only before its first wait (see the class comment).
+// Throughout, a task is created as a named local before it is awaited: GCC 12 mishandles
+// temporaries that live across a suspension inside a co_await expression (double destruction).
 
 QCoro::Task<Json> AppApi::getSubscriptionSummary() { return _get(QStringLiteral("/account/subscription")); }
 
 QCoro::Task<QString> AppApi::getSubscriptionContent() {
-  const HttpResponse response = co_await _getRaw(QStringLiteral("/account/subscription/content"));
+  auto pending = _getRaw(QStringLiteral("/account/subscription/content"));
+  const HttpResponse response = co_await std::move(pending);
   if (response.status >= 400) throw _errorFromResponse(response);
   co_return QString::fromUtf8(response.body);
 }
@@ -297,7 +312,8 @@ QCoro::Task<Json> AppApi::getPlanChangePreview(qint64 planId, QString period) {
 QCoro::Task<Json> AppApi::getNotices() { return _get(QStringLiteral("/content/notices")); }
 
 QCoro::Task<qint64> AppApi::getNoticeReadWatermark() {
-  const Json answer = co_await _get(QStringLiteral("/content/notices/read-state"));
+  auto pending = _get(QStringLiteral("/content/notices/read-state"));
+  const Json answer = co_await std::move(pending);
   co_return readWatermark(answer);
 }
 
@@ -316,7 +332,8 @@ QCoro::Task<Json> AppApi::getInviteRecords() {
 }
 
 QCoro::Task<Json> AppApi::getWallet() {
-  const Json answer = co_await _get(QStringLiteral("/wallet"));
+  auto pending = _get(QStringLiteral("/wallet"));
+  const Json answer = co_await std::move(pending);
   const Json &data = dataOf(answer);
   if (!data.is_object()) throw ApiTypeError("wallet answer: data is not an object");
   co_return data;
@@ -352,7 +369,8 @@ QCoro::Task<void> AppApi::resetPassword(QString email, QString emailCode, QStrin
   body["email"] = utf8(email);
   body["email_code"] = utf8(emailCode);
   body["password"] = utf8(password);
-  co_await _post(QStringLiteral("/session/password/reset"), std::move(body), false);
+  auto pending = _post(QStringLiteral("/session/password/reset"), std::move(body), false);
+  co_await std::move(pending);
 }
 
 QCoro::Task<Json> AppApi::ticketLogin(QString ticket) {
@@ -373,7 +391,8 @@ QCoro::Task<QString> AppApi::createDeposit(qint64 amount) {
   Json body = Json::object();
   body["kind"] = "deposit";
   body["amount"] = amount;
-  const Json answer = co_await _post(QStringLiteral("/commerce/orders"), std::move(body));
+  auto pending = _post(QStringLiteral("/commerce/orders"), std::move(body));
+  const Json answer = co_await std::move(pending);
   const Json *ref = findKey(dataOf(answer), "order_ref");
   if (!ref || !ref->is_string()) throw ApiTypeError("deposit answer: order_ref is not a text");
   co_return jsonString(*ref);
@@ -398,7 +417,8 @@ QCoro::Task<Json> AppApi::validateCoupon(qint64 planId, QString periodKey, QStri
 }
 
 QCoro::Task<void> AppApi::createInviteCode() {
-  co_await _post(QStringLiteral("/referrals/codes"), Json::object());
+  auto pending = _post(QStringLiteral("/referrals/codes"), Json::object());
+  co_await std::move(pending);
 }
 
 QCoro::Task<Json> AppApi::transferReferralBalance(qint64 amountCents) {
@@ -423,14 +443,16 @@ QCoro::Task<Json> AppApi::redeemGiftCode(QString code) {
 QCoro::Task<qint64> AppApi::updateNoticeReadWatermark(qint64 watermark) {
   Json body = Json::object();
   body["watermark"] = watermark;
-  const Json answer = co_await _put(std::move(body));
+  auto pending = _put(std::move(body));
+  const Json answer = co_await std::move(pending);
   co_return readWatermark(answer);
 }
 
 QCoro::Task<bool> AppApi::setWalletAutoRenew(bool enabled) {
   Json body = Json::object();
   body["enabled"] = enabled;
-  const Json answer = co_await _patch(std::move(body));
+  auto pending = _patch(std::move(body));
+  const Json answer = co_await std::move(pending);
   const Json *value = findKey(dataOf(answer), "enabled");
   if (!value || !value->is_boolean()) throw ApiTypeError("auto-renew answer: enabled is not a boolean");
   co_return value->get<bool>();
@@ -438,14 +460,16 @@ QCoro::Task<bool> AppApi::setWalletAutoRenew(bool enabled) {
 
 QCoro::Task<void> AppApi::discardLoginSession(QString token) {
   RequestSpec spec{"DELETE", QStringLiteral("/session/current"), std::nullopt, std::nullopt, Session::None, token};
-  co_await limited(d_, attempt(d_, std::move(spec), nullptr));
+  auto pending = limited(d_, attempt(d_, std::move(spec), nullptr));
+  co_await std::move(pending);
 }
 
 namespace {
 QCoro::Task<bool> uploadClientError(ImplPtr d, Json report) {
   try {
     auto step = [](ImplPtr d, Json report) -> QCoro::Task<HttpResponse> {
-      const QUrl url = co_await buildUri(d, QStringLiteral("/client-errors"), std::nullopt);
+      auto pendingUrl = buildUri(d, QStringLiteral("/client-errors"), std::nullopt);
+      const QUrl url = co_await std::move(pendingUrl);
       HttpRequest request;
       request.method = "POST";
       request.url = url;
@@ -455,9 +479,11 @@ QCoro::Task<bool> uploadClientError(ImplPtr d, Json report) {
       if (!agent.isEmpty()) request.headers.append({"User-Agent", agent.toUtf8()});
       request.body = QByteArray::fromStdString(dumpJson(report));
       request.maxBodyBytes = d->maxBodyBytes;
-      co_return co_await d->transport->send(std::move(request));
+      auto sending = d->transport->send(std::move(request));
+      co_return co_await std::move(sending);
     };
-    const HttpResponse response = co_await withTimeout(step(d, std::move(report)), d->timeoutMs, Clock::instance());
+    auto bounded = withTimeout(step(d, std::move(report)), d->timeoutMs, Clock::instance());
+    const HttpResponse response = co_await std::move(bounded);
     co_return response.status >= 200 && response.status <= 299;
   } catch (...) {
     co_return false;
