@@ -59,18 +59,19 @@ void ApiConfig::resetCacheForTesting() {
 }
 
 QCoro::Task<std::optional<QString>> ApiConfig::getSessionToken() {
-  if (g_tokenLoaded && g_token) co_return g_token;
+  // A copy: QCoro's co_return of an lvalue moves from it.
+  if (g_tokenLoaded && g_token) co_return std::optional<QString>(g_token);
   const quint64 generation = g_tokenGeneration;
   auto loading = loadFromStores();
   const Loaded loaded = co_await std::move(loading);
-  if (generation != g_tokenGeneration) co_return g_token;
+  if (generation != g_tokenGeneration) co_return std::optional<QString>(g_token);
   if (!loaded.ok) {
     logFailure("Failed to read session token", loaded.error);
     co_return std::nullopt;
   }
   g_token = loaded.token;
   g_tokenLoaded = true;
-  co_return g_token;
+  co_return std::optional<QString>(g_token);
 }
 
 QCoro::Task<void> ApiConfig::setSessionToken(QString token) {
