@@ -11,6 +11,9 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
+#include "services/api_bindings.h"
+#include "services/app_api.h"
+#include "services/app_api_exception.h"
 #include "velloran_build_settings.h"
 
 namespace velloran {
@@ -118,6 +121,16 @@ QString platformWordOfBuild() {
 #endif
 }
 
+// What the API client sees of the process-wide reporter.
+class ApiReporterBinding final : public ApiErrorReporter {
+ public:
+  void reportNetwork(std::exception_ptr error, const QString &path, const std::optional<QString> &host) override {
+    ErrorReporter::instance().reportNetwork(std::move(error), path, host);
+  }
+  void markReported(const AppApiException &exception) override { ErrorReporter::instance().markReported(exception); }
+  void networkRecovered() override { ErrorReporter::instance().networkRecovered(); }
+};
+
 }  // namespace
 
 ErrorReporter::ErrorReporter() : platformWord_(platformWordOfBuild()) {}
@@ -129,10 +142,22 @@ ErrorReporter &ErrorReporter::instance() {
 
 void ErrorReporter::install(Sender sender) {
   sender_ = std::make_shared<Sender>(std::move(sender));
+  if (this != &instance()) return;
+  static ApiReporterBinding binding;
+  ApiErrorReporter::setInstance(&binding);
   if (g_hooksInstalled) return;
   g_hooksInstalled = true;
   g_previousTerminate = std::set_terminate(onTerminate);
   g_previousMessageHandler = qInstallMessageHandler(onMessage);
+}
+
+void ErrorReporter::installWithApiSender() {
+  auto api = std::make_shared<AppApi>();
+  install([api](Json report) -> QCoro::Task<bool> {
+    auto upload = api->postClientError(std::move(report));
+    const bool accepted = co_await std::move(upload);
+    co_return accepted;
+  });
 }
 
 void ErrorReporter::attachQmlEngine(QQmlEngine *engine) {
@@ -171,22 +196,44 @@ const ReportMark *markOf(const std::exception_ptr &error) {
   }
   return nullptr;
 }
+
+// The API client's exception carries its own mark (shared by its copies).
+bool isMarked(const std::exception_ptr &error) {
+  if (const ReportMark *mark = markOf(error)) return mark->reportedAsNetwork();
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const AppApiException &api) {
+    return api.isReportedAsNetwork();
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 void ErrorReporter::markReported(const std::exception_ptr &error) {
   if (const ReportMark *mark = markOf(error)) mark->setReportedAsNetwork();
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const AppApiException &api) {
+    api.markReportedAsNetwork();
+  } catch (...) {
+  }
 }
 
 void ErrorReporter::markReported(const std::exception &error) {
   if (const auto *mark = dynamic_cast<const ReportMark *>(&error)) mark->setReportedAsNetwork();
+  if (const auto *api = dynamic_cast<const AppApiException *>(&error)) api->markReportedAsNetwork();
 }
+
+void ErrorReporter::markReported(const AppApiException &error) { error.markReportedAsNetwork(); }
 
 QCoro::Task<> ErrorReporter::reportCrash(std::exception_ptr error, QString stack) {
   try {
     Json record;
     {
       InsideReporter inside;
-      if (const ReportMark *mark = markOf(error); mark && mark->reportedAsNetwork()) co_return;
+      if (isMarked(error)) co_return;
       record["kind"] = "crash";
       record["message"] = describe(error).toStdString();
       if (auto frame = appFrame(stack.isEmpty() ? std::nullopt : std::optional<QString>(stack))) {
@@ -207,7 +254,8 @@ QCoro::Task<> ErrorReporter::reportNetwork(std::exception_ptr error, QString pat
       InsideReporter inside;
       markReported(error);
       record["kind"] = "network";
-      record["message"] = (typeName(error) + QLatin1Char(' ') + apiPath(path)).toStdString();
+      const QString name = isNetworkFailure(error) ? networkErrorTypeName(error) : typeName(error);
+      record["message"] = (name + QLatin1Char(' ') + apiPath(path)).toStdString();
       if (host && !host->isEmpty()) record["source"] = scrub(*host).toStdString();
     }
     co_await report(std::move(record));

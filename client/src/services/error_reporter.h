@@ -18,6 +18,8 @@ class QQmlEngine;
 
 namespace velloran {
 
+class AppApiException;
+
 // A mark that travels with an exception object (copies and rethrows keep it): an exception that
 // was already reported as a network failure is never reported again as a crash.
 class ReportMark {
@@ -59,7 +61,10 @@ class ErrorReporter {
 
   // Keeps the sender and, once per process, chains the uncaught-error hooks: std::terminate
   // and Qt's message handler (critical and fatal messages). Later calls only replace the sender.
+  // The process-wide reporter also becomes the API client's reporter.
   void install(Sender sender);
+  // install() with the client-error upload of a fresh API client as the sender (start-up).
+  void installWithApiSender();
   // Reports the errors a QML engine emits (the engine still prints them itself).
   void attachQmlEngine(QQmlEngine *engine);
   // For QCoreApplication::notify overrides: runs notify, and reports an exception escaping it
@@ -70,6 +75,7 @@ class ErrorReporter {
   QCoro::Task<> reportNetwork(std::exception_ptr error, QString path, std::optional<QString> host);
   void markReported(const std::exception_ptr &error);
   void markReported(const std::exception &error);
+  void markReported(const AppApiException &error);
   void networkRecovered();
 
   static QString scrub(const QString &text);

@@ -1,13 +1,25 @@
 #include "services/snack_bar_host.h"
 
-#include <QDebug>
+#include "widgets/snack_bar_service.h"
 
 namespace velloran {
 namespace {
 
-class LoggingSnackBarHost final : public SnackBarHost {
+// Hands the bars to the interface's snack-bar service.
+class InterfaceSnackBarHost final : public SnackBarHost {
  public:
-  void show(SnackBarMessage message) override { qInfo().noquote() << "[SnackBar]" << message.text; }
+  void show(SnackBarMessage message) override {
+    SnackBarRequest request;
+    request.message = message.text;
+    request.background = message.background;
+    request.foreground = message.textColor;
+    request.persistent = message.persistent;
+    if (message.action) {
+      request.actionLabel = message.action->label;
+      request.onAction = message.action->onPressed;
+    }
+    SnackBarService::instance().show(std::move(request));
+  }
 };
 
 SnackBarHost *g_host = nullptr;
@@ -16,8 +28,8 @@ SnackBarHost *g_host = nullptr;
 
 SnackBarHost &SnackBarHost::instance() {
   if (g_host) return *g_host;
-  static LoggingSnackBarHost logging;
-  return logging;
+  static InterfaceSnackBarHost host;
+  return host;
 }
 
 void SnackBarHost::setInstance(SnackBarHost *host) { g_host = host; }

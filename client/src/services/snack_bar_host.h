@@ -23,13 +23,13 @@ struct SnackBarMessage {
   std::optional<SnackBarAction> action;
 };
 
-// Where services show snack bars; the UI installs its host, tests install a recording one.
+// Where services show snack bars: the interface's SnackBarService, or a recording host in tests.
 class SnackBarHost {
  public:
   virtual ~SnackBarHost() = default;
   virtual void show(SnackBarMessage message) = 0;
 
-  static SnackBarHost &instance();  // logs the text while no UI host is installed
+  static SnackBarHost &instance();  // the interface's snack-bar service unless a test installed one
   static void setInstance(SnackBarHost *host);
 };
 

@@ -3,9 +3,12 @@
 #include <QUrlQuery>
 #include <cmath>
 
+#include "services/app_api.h"
 #include "services/native_runner.h"
+#include "services/remote_config_service.h"
 #include "services/snack_bar_host.h"
 #include "services/url_launcher.h"
+#include "theme/web_theme_tokens.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/http_transport.h"
@@ -79,13 +82,23 @@ Json ChatwootIdentity::toChannelMap() const {
 
 namespace {
 
+// GET /support/chatwoot/identity through a new API client.
+QCoro::Task<Json> fetchIdentityFromApi() {
+  AppApi api;
+  auto request = api.getChatwootIdentity();
+  Json answer = co_await std::move(request);
+  co_return answer;
+}
+
 std::function<QCoro::Task<Json>()> &defaultIdentityFetcher() {
-  static std::function<QCoro::Task<Json>()> fetcher;
+  static std::function<QCoro::Task<Json>()> fetcher = fetchIdentityFromApi;
   return fetcher;
 }
 
 std::function<QString()> &defaultSupportTelegramUrl() {
-  static std::function<QString()> provider;
+  static std::function<QString()> provider = [] {
+    return RemoteConfigService::instance().contactInfo().supportTelegramUrl;
+  };
   return provider;
 }
 
@@ -96,11 +109,13 @@ bool isHttpsWithHost(const QUrl &url) {
 }  // namespace
 
 void AuthenticatedChatwootService::setDefaultIdentityFetcher(std::function<QCoro::Task<Json>()> fetcher) {
-  defaultIdentityFetcher() = std::move(fetcher);
+  defaultIdentityFetcher() = fetcher ? std::move(fetcher) : fetchIdentityFromApi;
 }
 
 void AuthenticatedChatwootService::setDefaultSupportTelegramUrl(std::function<QString()> provider) {
-  defaultSupportTelegramUrl() = std::move(provider);
+  defaultSupportTelegramUrl() = provider ? std::move(provider) : [] {
+    return RemoteConfigService::instance().contactInfo().supportTelegramUrl;
+  };
 }
 
 AuthenticatedChatwootService::AuthenticatedChatwootService()
@@ -143,7 +158,6 @@ QString AuthenticatedChatwootService::telegramFallbackUrl() const {
 QCoro::Task<ChatwootIdentity> AuthenticatedChatwootService::loadIdentity() const {
   auto fetch = collaborators_.fetchIdentity ? collaborators_.fetchIdentity : defaultIdentityFetcher();
   try {
-    if (!fetch) throw std::runtime_error("no identity source bound");
     const Json answer = co_await fetch();
     co_return ChatwootIdentity::fromResponse(answer);
   } catch (const AuthenticatedChatwootException &) {
@@ -375,12 +389,6 @@ QCoro::Task<> CustomerSupportService::openChat() {
   preload();
   auto controller = processController();
   co_await controller->open();
-}
-
-double relativeLuminance(const QColor &color) {
-  const QColor rgb = color.toRgb();
-  auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
 void CustomerSupportService::showOpenChatError(const SupportUiContext &context, std::exception_ptr failure) {

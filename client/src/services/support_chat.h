@@ -94,7 +94,8 @@ class AuthenticatedChatwootService {
   QCoro::Task<QUrl> reachableWidgetUri() const;
   QCoro::Task<bool> probeHost(QUrl widgetUri) const;
 
-  // Process-wide sources used when a service has none of its own.
+  // Process-wide sources used when a service has none of its own; empty restores the defaults
+  // (the API client's identity call, the remote configuration's contact).
   static void setDefaultIdentityFetcher(std::function<QCoro::Task<Json>()> fetcher);
   static void setDefaultSupportTelegramUrl(std::function<QString()> provider);
 
@@ -156,8 +157,5 @@ class CustomerSupportService {
  private:
   static ChatwootPreloadController &preload();
 };
-
-// Relative luminance of an sRGB colour (0 black .. 1 white).
-double relativeLuminance(const QColor &color);
 
 }  // namespace velloran

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "services/app_api_exception.h"
+
 namespace velloran {
 namespace error_text_detail {
 namespace {
@@ -237,6 +239,23 @@ QString fromError(const std::optional<QString> &code, WebErrorContext context, b
 QString webErrorText(const std::optional<ApiErrorFacts> &apiError, bool isChinese, WebErrorContext context) {
   if (!apiError) return error_text_detail::contextText(context, isChinese);
   return error_text_detail::fromError(apiError->code, context, isChinese, apiError->statusCode);
+}
+
+QString webErrorText(const std::exception &error, bool isChinese, WebErrorContext context) {
+  if (const auto *api = dynamic_cast<const AppApiException *>(&error)) {
+    return webErrorText(ApiErrorFacts{api->statusCode, api->code}, isChinese, context);
+  }
+  return webErrorText(std::optional<ApiErrorFacts>(), isChinese, context);
+}
+
+QString webErrorText(const std::exception_ptr &error, bool isChinese, WebErrorContext context) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception &e) {
+    return webErrorText(e, isChinese, context);
+  } catch (...) {
+  }
+  return webErrorText(std::optional<ApiErrorFacts>(), isChinese, context);
 }
 
 }  // namespace velloran

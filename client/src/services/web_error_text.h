@@ -19,6 +19,11 @@ struct ApiErrorFacts {
 // The user text for a failure. apiError is absent for anything that is not an API failure.
 QString webErrorText(const std::optional<ApiErrorFacts> &apiError, bool isChinese,
                      WebErrorContext context = WebErrorContext::general);
+// The user text for any failure: an AppApiException by its code and status, anything else by
+// the context alone.
+QString webErrorText(const std::exception &error, bool isChinese, WebErrorContext context = WebErrorContext::general);
+QString webErrorText(const std::exception_ptr &error, bool isChinese,
+                     WebErrorContext context = WebErrorContext::general);
 
 namespace error_text_detail {
 // Decision order over a code, a context and a status; never absent.

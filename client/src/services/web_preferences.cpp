@@ -3,22 +3,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "l10n/app_locale.h"
 #include "utils/preference_store.h"
 
 namespace velloran {
-
-QString canonicalLanguageCode(const QString &localeTag) {
-  static const QRegularExpression separators(QStringLiteral("[-_.@]"));
-  QString code = localeTag.trimmed().section(separators, 0, 0).toLower();
-  // Codes withdrawn from ISO 639 that platforms still report, and Mandarin under its own code.
-  static const std::pair<const char *, const char *> kAliases[] = {
-      {"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}, {"cmn", "zh"},
-  };
-  for (const auto &[from, to] : kAliases) {
-    if (code == QLatin1String(from)) return QString::fromLatin1(to);
-  }
-  return code;
-}
 
 QString platformLocaleTag() {
   const QLocale system = QLocale::system();

@@ -9,10 +9,6 @@ namespace velloran {
 
 class PreferenceStore;
 
-// The language subtag of a locale tag ("zh-Hant-TW", "zh_CN.UTF-8", "iw"), lower-cased and with
-// deprecated codes mapped to their current ones.
-QString canonicalLanguageCode(const QString &localeTag);
-
 // The platform's preferred UI locale tag (e.g. "zh-Hant-TW").
 QString platformLocaleTag();
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "coro_test.h"
+#include "services/api_bindings.h"
+#include "services/app_api_exception.h"
 #include "services/error_reporter.h"
 #include "utils/async.h"
 #include "utils/http_transport.h"
@@ -188,7 +190,7 @@ class TestErrorReporter : public QObject {
     runTask(reporter.reportNetwork(transport(), QStringLiteral("/commerce/orders/A1/status"), QStringLiteral("10.1.2.3")));
     runTask(reporter.reportNetwork(transport(), QStringLiteral("/wallet"), QString()));
     QCOMPARE(sender.sent.size(), 2);
-    QCOMPARE(QString::fromStdString(sender.sent[0]["message"]), QStringLiteral("TransportError /commerce/orders/:id/status"));
+    QCOMPARE(QString::fromStdString(sender.sent[0]["message"]), QStringLiteral("SocketError /commerce/orders/:id/status"));
     QCOMPARE(QString::fromStdString(sender.sent[0]["source"]), QStringLiteral("[ip]"));
     QVERIFY(!sender.sent[1].contains("source"));
     QVERIFY(!sender.sent[1].contains("line"));
@@ -282,8 +284,8 @@ class TestErrorReporter : public QObject {
     while (!sender.held.empty()) sender.release(false);  // every retry fails again
     QVERIFY(!reporter.isFlushing());
     QCOMPARE(sender.messages(),
-             (QStringList{"runtime_error: c1", "runtime_error: c2", "runtime_error: c3", "TransportError /na",
-                          "TransportError /nb"}));
+             (QStringList{"runtime_error: c1", "runtime_error: c2", "runtime_error: c3", "SocketError /na",
+                          "SocketError /nb"}));
     QCOMPARE(reporter.queuedCount(), 0);  // failed retries are dropped, not queued again
     reporter.networkRecovered();
     QCOMPARE(sender.sent.size(), 5);
@@ -323,6 +325,26 @@ class TestErrorReporter : public QObject {
 
     runTask(reporter.reportCrash(std::make_exception_ptr(NetworkUnavailable())));  // unmarked: a crash
     QCOMPARE(sender.sent.size(), 2);
+  }
+
+  // Installed, the process-wide reporter is the API client's reporter; the client's own mark on
+  // its exception keeps an escaped copy from being reported again as a crash.
+  void boundAsApiReporter() {
+    RecordingSender sender;
+    ErrorReporter::instance().install(sender.fn());
+    ApiErrorReporter *api = ApiErrorReporter::instance();
+    QVERIFY(api);
+    api->reportNetwork(std::make_exception_ptr(TimeoutError()), QStringLiteral("/account/profile"),
+                       QStringLiteral("api.example:8443"));
+    const AppApiException mapped = AppApiException::networkUnavailable();
+    api->markReported(mapped);
+    runTask(ErrorReporter::instance().reportCrash(std::make_exception_ptr(mapped)));
+    QVERIFY(spinUntil([&] { return !sender.sent.isEmpty(); }));
+    QCOMPARE(sender.messages(), QStringList{"TimeoutError /account/profile"});
+    QCOMPARE(QString::fromStdString(sender.sent.first()["source"]), QStringLiteral("api.example:8443"));
+
+    api->networkRecovered();  // nothing queued: nothing sent
+    QCOMPARE(sender.sent.size(), 1);
   }
 
   // The process-wide hooks: critical messages are reported after the previous handler (QtTest's

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "services/app_api_exception.h"
 #include "services/web_error_text.h"
 
 using namespace velloran;
@@ -94,6 +95,18 @@ class TestWebErrorText : public QObject {
     QFETCH(QString, expected);
     const ApiErrorFacts error{status, code.isEmpty() ? std::nullopt : std::optional<QString>(code)};
     QCOMPARE(webErrorText(error, true), expected);
+  }
+
+  // The exception forms: the API client's exception by its code and status, never its message;
+  // anything else by the context.
+  void fromExceptions() {
+    const AppApiException coupon(400, QStringLiteral("server says: coupon gone"), QStringLiteral("commerce.coupon_expired"));
+    QCOMPARE(webErrorText(coupon, false), QStringLiteral("This coupon has expired."));
+    QCOMPARE(webErrorText(std::make_exception_ptr(coupon), true), QStringLiteral("优惠码已过期。"));
+    QCOMPARE(webErrorText(AppApiException::networkUnavailable(), false, WebErrorContext::pageLoad), kReachEn);
+    QCOMPARE(webErrorText(std::runtime_error("boom"), false, WebErrorContext::quickAction), kQuickEn);
+    QCOMPARE(webErrorText(std::make_exception_ptr(7), false), kGeneralEn);
+    QCOMPARE(webErrorText(std::exception_ptr(), false, WebErrorContext::pageLoad), kPageEn);
   }
 
   void englishGiftFormatUsesEnDash() {

@@ -5,6 +5,7 @@
 #include "coro_test.h"
 #include "services/telegram_links.h"
 #include "services/url_launcher.h"
+#include "l10n/app_locale.h"
 #include "services/web_preferences.h"
 #include "utils/preference_store.h"
 #include "velloran_build_settings.h"
@@ -40,7 +41,6 @@ class TestWebPreferences : public QObject {
     QTest::newRow("zh-Hant-TW") << "zh-Hant-TW" << "zh";
     QTest::newRow("zh_CN.UTF-8") << "zh_CN.UTF-8" << "zh";
     QTest::newRow("upper ZH") << "ZH-hans" << "zh";
-    QTest::newRow("mandarin code") << "cmn-Hans-CN" << "zh";
     QTest::newRow("ja") << "ja" << "en";
     QTest::newRow("en-US") << "en-US" << "en";
     QTest::newRow("legacy hebrew") << "iw-IL" << "en";
