@@ -11,6 +11,7 @@ namespace {
 // Entries nest a few levels at most; aliases can make a small text expand without bound
 // (or into a cycle), so conversion stops at a depth and at a node budget.
 constexpr int kMaxYamlDepth = 64;
+constexpr qint64 kMaxNodesPerEntry = 50'000;
 
 struct YamlBudget {
   qint64 remaining;
@@ -168,15 +169,20 @@ QList<ServerNode> SubscriptionService::parseClashYaml(const QString &text) {
     if (!document.IsMap()) return {};
     const YAML::Node proxies = document["proxies"];
     if (!proxies || !proxies.IsSequence()) return {};
-    YamlBudget budget{8 * static_cast<qint64>(utf8.size()) + 100'000};
+    // Each entry gets a share of one budget for the whole text.
+    qint64 total = 8 * static_cast<qint64>(utf8.size()) + 100'000;
     for (const auto &element : proxies) {
+      if (total <= 0) break;
+      YamlBudget budget{std::min(total, kMaxNodesPerEntry)};
+      const qint64 granted = budget.remaining;
       std::optional<Json> entry;
       try {
         entry = entryFrom(element, budget);
       } catch (const YamlLimitExceeded &) {
-        if (budget.remaining < 0) break;  // the whole text is spent
-        continue;                         // this entry nests too deep
+        total -= granted;
+        continue;  // nests too deep or expands too far
       }
+      total -= granted - budget.remaining;
       if (!entry) continue;
       try {
         nodes.append(ServerNode::fromClashConfig(*entry));
