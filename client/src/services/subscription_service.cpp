@@ -1,6 +1,10 @@
 #include "services/subscription_service.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include <sstream>
+#include <unordered_map>
 
 #include <QStringList>
 #include <cmath>
@@ -8,16 +12,10 @@
 namespace velloran {
 namespace {
 
-// Entries nest a few levels at most; aliases can make a small text expand without bound
-// (or into a cycle), so conversion stops at a depth and at a node budget.
-constexpr int kMaxYamlDepth = 64;
-constexpr qint64 kMaxNodesPerEntry = 50'000;
-
-struct YamlBudget {
-  qint64 remaining;
-};
-
-class YamlLimitExceeded : public std::exception {};
+// Entries nest a few levels at most; aliases can make a small text expand without bound.
+// Deeper values, values past the node budget and aliases of unknown or unfinished anchors
+// are replaced by a marker, and an entry holding a marker is skipped.
+constexpr size_t kMaxYamlDepth = 64;
 
 bool isDecimalInt(const std::string &s, size_t start) {
   if (start >= s.size()) return false;
@@ -78,53 +76,136 @@ Json resolvePlainScalar(const std::string &s) {
   return Json(s);
 }
 
-Json toJson(const YAML::Node &node, int depth, YamlBudget &budget) {
-  if (depth > kMaxYamlDepth || --budget.remaining < 0) throw YamlLimitExceeded();
-  switch (node.Type()) {
-    case YAML::NodeType::Scalar: {
-      const std::string &tag = node.Tag();
-      if (tag == "!" || tag == "tag:yaml.org,2002:str") return Json(node.Scalar());
-      return resolvePlainScalar(node.Scalar());
+Json marker() { return Json::binary({}); }
+
+bool holdsMarker(const Json &value) {
+  if (value.is_binary()) return true;
+  if (value.is_array() || value.is_object()) {
+    for (const auto &item : value) {
+      if (holdsMarker(item)) return true;
     }
-    case YAML::NodeType::Sequence: {
-      Json list = Json::array();
-      for (const auto &item : node) list.push_back(toJson(item, depth + 1, budget));
-      return list;
-    }
-    case YAML::NodeType::Map: {
-      Json map = Json::object();
-      for (const auto &kv : node) {
-        if (!kv.first.IsScalar()) throw YAML::Exception(YAML::Mark::null_mark(), "non-text key");
-        map[kv.first.Scalar()] = toJson(kv.second, depth + 1, budget);
-      }
-      return map;
-    }
-    default:
-      return Json(nullptr);
   }
+  return false;
 }
 
-bool isTextKey(const YAML::Node &key) {
-  if (!key.IsScalar()) return false;
-  const std::string &tag = key.Tag();
-  return tag == "!" || tag == "tag:yaml.org,2002:str" || resolvePlainScalar(key.Scalar()).is_string();
-}
+// Builds JSON straight from the parser's events (much faster than yaml-cpp's node graph).
+// Plain scalars are resolved by the core schema, quoted ones stay text.
+class JsonBuilder final : public YAML::EventHandler {
+ public:
+  explicit JsonBuilder(qint64 budget) : remaining_(budget) {}
 
-std::optional<Json> entryFrom(const YAML::Node &element, YamlBudget &budget) {
-  if (element.IsScalar()) {
-    return node_values::parseJsonObjectBounded(element.Scalar());
-  }
-  if (!element.IsMap()) return std::nullopt;
-  Json entry = Json::object();
-  for (const auto &kv : element) {
-    if (!isTextKey(kv.first)) return std::nullopt;
-    try {
-      entry[kv.first.Scalar()] = toJson(kv.second, 1, budget);
-    } catch (const YAML::Exception &) {
-      return std::nullopt;
+  std::optional<Json> root;
+
+  void OnDocumentStart(const YAML::Mark &) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark &, YAML::anchor_t anchor) override { complete(Json(nullptr), false, "null", 1, anchor); }
+  void OnAlias(const YAML::Mark &, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end() || it->second.second > remaining_) {
+      complete(marker(), false, "", 1, YAML::NullAnchor);
+      return;
     }
+    remaining_ -= it->second.second;
+    const Json &value = it->second.first;
+    complete(value, value.is_string(), value.is_string() ? value.get<std::string>() : "", it->second.second,
+             YAML::NullAnchor, false);
   }
-  return entry;
+  void OnScalar(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor, const std::string &value) override {
+    Json v = (tag == "!" || tag == "tag:yaml.org,2002:str") ? Json(value) : resolvePlainScalar(value);
+    const bool text = v.is_string();
+    complete(std::move(v), text, value, 1, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(Json::array(), false, anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    open(Json::object(), true, anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Frame {
+    Json value;
+    bool isMap;
+    YAML::anchor_t anchor;
+    qint64 size = 1;
+    bool poisoned = false;  // too deep: children are dropped
+    bool haveKey = false;
+    bool nonTextKey = false;
+    std::string key;
+  };
+
+  void open(Json value, bool isMap, YAML::anchor_t anchor) {
+    Frame f{std::move(value), isMap, anchor};
+    if (stack_.size() >= kMaxYamlDepth || (!stack_.empty() && stack_.back().poisoned)) f.poisoned = true;
+    stack_.push_back(std::move(f));
+  }
+
+  void close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    // Non-text keys make an entry unreadable; the document's own map does not matter.
+    const bool bad = f.poisoned || (f.nonTextKey && !stack_.empty());
+    complete(bad ? marker() : std::move(f.value), false, "", f.size, f.anchor, !bad);
+  }
+
+  void complete(Json value, bool isText, const std::string &raw, qint64 size, YAML::anchor_t anchor,
+                bool charge = true) {
+    if (charge && size == 1 && --remaining_ < 0) value = marker();
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = {value, size};
+    if (stack_.empty()) {
+      root = std::move(value);
+      return;
+    }
+    Frame &parent = stack_.back();
+    if (parent.poisoned) return;
+    parent.size += size;
+    if (!parent.isMap) {
+      parent.value.push_back(std::move(value));
+      return;
+    }
+    if (!parent.haveKey) {
+      parent.haveKey = true;
+      parent.key = raw;
+      if (!isText) parent.nonTextKey = true;
+      return;
+    }
+    parent.haveKey = false;
+    parent.value[parent.key] = std::move(value);
+  }
+
+  qint64 remaining_;
+  std::vector<Frame> stack_;
+  std::unordered_map<YAML::anchor_t, std::pair<Json, qint64>> anchors_;
+};
+
+// Counts documents without keeping them.
+class NullHandler final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark &) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
+  void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// The one document of a text; nullopt for none, several, or a syntax error.
+std::optional<Json> loadSingleDocument(const std::string &text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  JsonBuilder builder(8 * static_cast<qint64>(text.size()) + 100'000);
+  // Never more than two calls: some malformed texts make the parser report empty documents
+  // without end.
+  if (!parser.HandleNextDocument(builder)) return std::nullopt;
+  NullHandler rest;
+  if (parser.HandleNextDocument(rest)) return std::nullopt;
+  return std::move(builder.root);
 }
 
 const QStringList &infoPhrases() {
@@ -160,38 +241,29 @@ QList<ServerNode> SubscriptionService::parseNodes(const QString &text) {
 }
 
 QList<ServerNode> SubscriptionService::parseClashYaml(const QString &text) {
-  QList<ServerNode> nodes;
+  std::optional<Json> document;
   try {
-    const QByteArray utf8 = text.toUtf8();
-    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
-    if (documents.size() != 1) return {};
-    const YAML::Node &document = documents.front();
-    if (!document.IsMap()) return {};
-    const YAML::Node proxies = document["proxies"];
-    if (!proxies || !proxies.IsSequence()) return {};
-    // Each entry gets a share of one budget for the whole text.
-    qint64 total = 8 * static_cast<qint64>(utf8.size()) + 100'000;
-    for (const auto &element : proxies) {
-      if (total <= 0) break;
-      YamlBudget budget{std::min(total, kMaxNodesPerEntry)};
-      const qint64 granted = budget.remaining;
-      std::optional<Json> entry;
-      try {
-        entry = entryFrom(element, budget);
-      } catch (const YamlLimitExceeded &) {
-        total -= granted;
-        continue;  // nests too deep or expands too far
-      }
-      total -= granted - budget.remaining;
-      if (!entry) continue;
-      try {
-        nodes.append(ServerNode::fromClashConfig(*entry));
-      } catch (const NodeFormatError &) {
-        // Unsupported type or a field of the wrong kind: the entry is skipped.
-      }
-    }
+    document = loadSingleDocument(text.toStdString());
   } catch (const std::exception &) {
-    return nodes;
+    return {};
+  }
+  if (!document || !document->is_object()) return {};
+  const Json *proxies = findKey(*document, "proxies");
+  if (!proxies || !proxies->is_array()) return {};
+  QList<ServerNode> nodes;
+  for (const Json &element : *proxies) {
+    std::optional<Json> entry;
+    if (element.is_string()) {
+      entry = node_values::parseJsonObjectBounded(element.get_ref<const std::string &>());
+    } else if (element.is_object() && !holdsMarker(element)) {
+      entry = element;
+    }
+    if (!entry) continue;
+    try {
+      nodes.append(ServerNode::fromClashConfig(*entry));
+    } catch (const NodeFormatError &) {
+      // Unsupported type or a field of the wrong kind: the entry is skipped.
+    }
   }
   return nodes;
 }

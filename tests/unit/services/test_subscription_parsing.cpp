@@ -203,6 +203,9 @@ class TestSubscriptionParsing : public QObject {
         << "proxies:\n  - {name: d, type: ss, x: " + QString(100, u'[') + QString(100, u']') + "}\n"
            "  - {name: ok, type: ss}"
         << 1;
+    // yaml-cpp reports empty documents without end after a stray flow entry.
+    QTest::newRow("stray comma at the top") << ", port: 1\nproxies:\n  - {name: a, type: ss}" << 0;
+    QTest::newRow("stray comma after a list") << "- a\n,\nproxies: []" << 0;
     QTest::newRow("deep JSON text element") << "proxies:\n  - '" + QString(100000, u'[') + "'" << 0;
   }
   void hostileYaml() {
