@@ -227,10 +227,12 @@ void parseContentInto(const QString &text, QList<ServerNode> &out) {
     }
   }
 
-  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-  const QStringList lines = text.split(lineBreak);
-  for (const QString &raw : lines) {
-    const QString line = raw.trimmed();
+  const QStringView all(text);
+  for (qsizetype pos = 0; pos <= all.size();) {
+    qsizetype end = pos;
+    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const QString line = all.mid(pos, end - pos).trimmed().toString();
+    pos = end + ((end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
     if (line.isEmpty()) continue;
     const int prefix = knownPrefixIndex(line);
     if (prefix < 0 && line.size() > 20) {
