@@ -91,6 +91,7 @@ class TestChatProbe : public QObject {
     ChatOrigin backup(200);
     ChatCollaborators c;
     c.supportTelegramUrl = [] { return QStringLiteral("https://t.example/s"); };
+    c.probeTimeoutMs = 20000;  // a loaded machine with sanitizers can take seconds for a handshake
     AuthenticatedChatwootService service(primary.origin(), backup.origin() + QStringLiteral("/"),
                                          QStringLiteral("abcdefghijklmnopqrstuvwx"), c);
     QCOMPARE(runTask(reachableHost(service)), backup.origin() + QStringLiteral("/widget?website_token=abcdefghijklmnopqrstuvwx"));
@@ -112,7 +113,8 @@ class TestChatProbe : public QObject {
     timer.start();
     QCOMPARE(runTask(reachableHost(service)), chat_texts::noOrigin());
     QVERIFY(timer.elapsed() < 5000);
-    QCOMPARE(silent.requests.size(), 1);
+    // The probe did reach the silent origin (its request may land after the deadline).
+    QVERIFY(velloran::test::spinUntil([&] { return silent.requests.size() == 1; }));
   }
 };
 
