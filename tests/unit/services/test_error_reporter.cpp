@@ -139,11 +139,12 @@ class TestErrorReporter : public QObject {
     QTest::addColumn<QString>("source");  // "" = absent
     QTest::addColumn<int>("line");
     QTest::newRow("app frame preferred")
-        << "#0 package:lib_ui/src/widget.dart:10:3\n#1 package:velloran/src/main.dart:42:7" << "package:velloran/src/main.dart" << 42;
-    QTest::newRow("qml module") << "qrc:/Velloran/screens/Home.qml:12:5" << "qrc:/Velloran/screens/Home.qml" << 12;
-    QTest::newRow("first of any package") << "at package:other/a.dart:9 and package:third/b.dart:3" << "package:other/a.dart" << 9;
-    QTest::newRow("8-digit line skipped") << "package:velloran/a.dart:12345678 package:velloran/b.dart:7"
-                                          << "package:velloran/b.dart" << 7;
+        << "#0 qrc:/qt-project.org/imports/QtQuick/Controls/Button.qml:10:3\n#1 qrc:/Velloran/screens/Home.qml:42:7"
+        << "qrc:/Velloran/screens/Home.qml" << 42;
+    QTest::newRow("first of any package") << "at qrc:/Other/a.qml:9 and qrc:/Third/b.qml:3" << "qrc:/Other/a.qml" << 9;
+    QTest::newRow("8-digit line skipped") << "qrc:/Velloran/a.qml:12345678 qrc:/Velloran/b.qml:7"
+                                          << "qrc:/Velloran/b.qml" << 7;
+    QTest::newRow("file url, home folder scrubbed on report") << "file:///home/eve/app/x.js:5" << "file:///home/eve/app/x.js" << 5;
     QTest::newRow("no frames") << "no frames here: 12" << "" << 0;
   }
   void appFrame() {
@@ -181,6 +182,9 @@ class TestErrorReporter : public QObject {
              QStringLiteral("{\"kind\":\"crash\",\"message\":\"runtime_error: bad state for [email]\","
                             "\"source\":\"qrc:/Velloran/Main.qml\",\"line\":33,\"platform\":\"linux\","
                             "\"app_version\":\"1.4.0\"}"));
+    // A frame's path is scrubbed like the message.
+    runTask(reporter.reportCrash(crash(QStringLiteral("other")), QStringLiteral("file:///home/eve/app/x.js:5")));
+    QCOMPARE(QString::fromStdString(sender.sent.last()["source"]), QStringLiteral("file:///home/~/app/x.js"));
   }
 
   void networkReportShape() {
