@@ -9,14 +9,26 @@
 
 namespace velloran::service {
 
+namespace {
+constexpr std::size_t kMaxParserDescriptionBytes = 300;
+}
+
 DecodedRequest decodeRequest(std::string_view bytes) {
   DecodedRequest result;
   Json value;
   try {
     value = Json::parse(bytes.begin(), bytes.end());
   } catch (const Json::exception& e) {
-    // The parser quotes the offending bytes, which need not be UTF-8.
-    result.failureMessage = "failed to decode request: " + toValidUtf8(e.what());
+    // The parser quotes the offending token, which need not be UTF-8 and can be as long as the
+    // request: keep the message short and valid.
+    std::string description = toValidUtf8(e.what());
+    if (description.size() > kMaxParserDescriptionBytes) {
+      std::size_t cut = kMaxParserDescriptionBytes;
+      while (cut > 0 && (static_cast<unsigned char>(description[cut]) & 0xC0) == 0x80) --cut;
+      description.resize(cut);
+      description += "...";
+    }
+    result.failureMessage = "failed to decode request: " + description;
     return result;
   }
   if (!value.is_object()) {

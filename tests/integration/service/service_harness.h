@@ -135,7 +135,8 @@ inline Exchange exchange(const std::vector<std::string>& pieces, bool halfClose,
     if (::poll(&pfd, 1, left) <= 0) break;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) {
-      result.closedByService = n == 0;
+      // A service that closes with part of an oversized request unread resets the connection.
+      result.closedByService = n == 0 || errno == ECONNRESET;
       break;
     }
     result.reply.append(buffer, static_cast<std::size_t>(n));
