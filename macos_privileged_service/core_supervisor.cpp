@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +33,18 @@ namespace {
 constexpr const char* kRuleSetFiles[] = {"/geoip-cn.srs", "/geosite-cn.srs", "/geosite-cn-cdn.srs",
                                          "/geosite-private.srs", "/geosite-foreign.srs"};
 constexpr std::size_t kCopyChunkBytes = 65536;
+
+// A pipe whose two ends are closed on exec.
+int makePipe(int fds[2]) {
+#ifdef __linux__
+  return ::pipe2(fds, O_CLOEXEC);
+#else
+  if (::pipe(fds) != 0) return -1;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return 0;
+#endif
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -128,10 +139,17 @@ struct CoreChild {
 // lost; later output is read and dropped. `finished` is set once copying has stopped.
 struct OutputCopier {
   OutputCopier(int readEnd, VelloranLogWriter& w, std::string path)
-      : readFd(readEnd), wakeFd(::eventfd(0, EFD_CLOEXEC)), writer(w), logPath(std::move(path)) {}
+      : readFd(readEnd), writer(w), logPath(std::move(path)) {
+    int wake[2];
+    if (makePipe(wake) == 0) {
+      wakeFd = wake[0];
+      wakeWriteFd = wake[1];
+    }
+  }
 
   const int readFd;
-  const int wakeFd;
+  int wakeFd = -1;
+  int wakeWriteFd = -1;
   VelloranLogWriter& writer;
   const std::string logPath;
   std::mutex mutex;
@@ -139,8 +157,11 @@ struct OutputCopier {
   bool finished = false;
 
   void cancel() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    std::lock_guard lock(mutex);
+    if (wakeWriteFd < 0) return;
+    // Closing the write end wakes the copier.
+    ::close(wakeWriteFd);
+    wakeWriteFd = -1;
   }
 
   bool waitFinished(std::chrono::milliseconds timeout) {
@@ -158,7 +179,7 @@ struct OutputCopier {
         if (errno == EINTR) continue;
         break;
       }
-      if (copying && wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+      if (copying && wakeFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
         // Copy what the core wrote up to now, then stop copying.
         const int flags = ::fcntl(readFd, F_GETFL);
         ::fcntl(readFd, F_SETFL, flags | O_NONBLOCK);
@@ -184,6 +205,7 @@ struct OutputCopier {
     // that is still shutting down must not die of SIGPIPE because nobody reads its output.
     ::close(readFd);
     if (wakeFd >= 0) ::close(wakeFd);
+    cancel();
     markFinished();
   }
 
@@ -353,7 +375,7 @@ Json CoreSupervisor::startCore(const Json& request) {
                  logPath);
 
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failStart(std::strerror(errno));
+  if (makePipe(pipeFds) != 0) return failStart(std::strerror(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -164,7 +164,12 @@ std::optional<ServiceError> serve() {
       break;
     }
     if ((pfd.revents & POLLIN) == 0) break;
+#ifdef __linux__
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection >= 0) ::fcntl(connection, F_SETFD, FD_CLOEXEC);
+#endif
     if (connection < 0) {
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
         appendServiceLog("accept failed errno=" + std::to_string(errno));

@@ -1,7 +1,15 @@
 #include "service_protocol.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <cerrno>
 #include <climits>
@@ -89,6 +97,68 @@ std::string readRequest(int fd, std::chrono::milliseconds timeout) {
 void writeReply(int fd, const Json& reply) {
   const std::string bytes = encodeReply(reply);
   [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Connects `fd` to the socket at `path`. On macOS an address is at most 104 bytes with its
+// NUL. On Linux a path longer than sun_path (test builds keep the system paths deep in the
+// build tree) is reached through its folder as /proc/self/fd/<folder>/<name>.
+bool connectTo(int fd, const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+#ifdef __APPLE__
+  if (path.size() + 1 > 104) return false;
+  address.sun_len = 0;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(2 + path.size())) == 0;
+#else
+  std::string target = path;
+  int folder = -1;
+  if (path.size() + 1 > sizeof address.sun_path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    folder = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    target = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
+  }
+  bool connected = false;
+  if (target.size() + 1 <= sizeof address.sun_path) {
+    std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + target.size())) == 0;
+  }
+  if (folder >= 0) ::close(folder);
+  return connected;
+#endif
+}
+
+}  // namespace
+
+void sendStopCoreIfAvailable(const std::string& socketPath, std::chrono::milliseconds timeout) {
+  struct stat st {};
+  if (::lstat(socketPath.c_str(), &st) != 0) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  // Bounds a connect that waits on a full listen queue, and the write.
+  const timeval limit{static_cast<time_t>(timeout.count() / 1000),
+                      static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (connectTo(fd, socketPath)) {
+#ifdef MSG_NOSIGNAL
+    const int flags = MSG_NOSIGNAL;
+#else
+    const int flags = 0;
+#endif
+    if (::send(fd, kStopCoreRequest, sizeof kStopCoreRequest - 1, flags) > 0) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0) {
+        char discarded[kStopReplyReadBytes];
+        [[maybe_unused]] const ssize_t n = ::read(fd, discarded, sizeof discarded);
+      }
+    }
+  }
+  ::close(fd);
 }
 
 const std::string* textMember(const Json& object, const char* key) {

@@ -60,6 +60,17 @@ std::int64_t maxLinesOf(const Json& request);
 std::string standardizePath(std::string_view path, std::string_view cwd);
 std::string standardizePath(std::string_view path);
 
+// The stop request of the installer and the uninstaller: 23 bytes, written with one write.
+inline constexpr char kStopCoreRequest[] = "{\"command\":\"stopCore\"}\n";
+static_assert(sizeof kStopCoreRequest - 1 == 23);
+inline constexpr std::size_t kStopReplyReadBytes = 256;
+
+// Sends one stopCore to a service that may be listening at the path and waits (at most
+// `timeout` for connecting and at most `timeout` for the answer) until it has answered or
+// closed; the reply is thrown away and no failure is reported.
+void sendStopCoreIfAvailable(const std::string& socketPath,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Invalid UTF-8 sequences become U+FFFD.
 std::string toValidUtf8(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "service_harness.h"
+#include "service_protocol.h"
 
 using namespace velloran::test;
 
@@ -211,6 +212,27 @@ class ServiceProcessTest : public QObject {
     QVERIFY(ServiceHarness::launchdLog().contains(QString("exited app.velloran.client.service pid=%1 exit 0").arg(service)));
     QVERIFY(ServiceHarness::serviceLog().contains("received signal 15, stopping"));
     QVERIFY(waitFor([&] { return processGone(core); }, 2000));
+  }
+
+  void stopRequestOfTheInstallerWaitsForTheCore() {
+    QVERIFY2(h->startLaunchd(), qPrintable(h->error));
+    const auto reply = request(h->startCoreRequest());
+    QVERIFY(reply && (*reply)["ok"] == true);
+    const pid_t core = (*reply)["pid"].get<pid_t>();
+    velloran::service::sendStopCoreIfAvailable(Paths::socketPath);
+    QVERIFY(processGone(core));
+    QVERIFY(ServiceHarness::serviceLog().contains(QString("sing-box exited pid=%1").arg(core)));
+
+    // Nothing there, or a socket nobody listens on: back at once.
+    QElapsedTimer timer;
+    timer.start();
+    velloran::service::sendStopCoreIfAvailable(Paths::legacySocketPath);
+    QVERIFY(QDir().mkpath(Paths::legacyRuntimeDirectory));
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QCOMPARE(bindUnixSocket(stale, Paths::legacySocketPath), 0);
+    ::close(stale);
+    velloran::service::sendStopCoreIfAvailable(Paths::legacySocketPath);
+    QVERIFY(timer.elapsed() < 500);
   }
 
   void startedByHandFailsActivation() {
