@@ -66,8 +66,9 @@ std::string serviceLogLine(std::string_view message) {
 }
 
 VelloranLogWriter& logWriter() {
-  static VelloranLogWriter writer;
-  return writer;
+  // Never destroyed: the core's output copier may still append while the process exits.
+  static VelloranLogWriter* writer = new VelloranLogWriter;
+  return *writer;
 }
 
 void appendServiceLog(std::string_view message) {

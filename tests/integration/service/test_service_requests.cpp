@@ -297,6 +297,10 @@ class ServiceRequestsTest : public QObject {
   }
 
   void refusedRequestsRanNothing() {
+    // A client that leaves without a word gets its answer written to a closed peer.
+    const int gone = connectUnixSocket(Paths::socketPath);
+    QVERIFY(gone >= 0);
+    ::close(gone);
     const auto ping = request({{"command", "ping"}});
     QVERIFY(ping);
     QCOMPARE(*ping, kPingReply);
