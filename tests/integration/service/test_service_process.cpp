@@ -235,6 +235,31 @@ class ServiceProcessTest : public QObject {
     QVERIFY(timer.elapsed() < 500);
   }
 
+  // What the launchctl stand-in will drive: bootout stops the job and removes its socket, a
+  // disabled label cannot be bootstrapped, enable and bootstrap bring it back.
+  void launchdStandInControl() {
+    QVERIFY2(h->startLaunchd(), qPrintable(h->error));
+    const auto reply = request(h->startCoreRequest());
+    QVERIFY(reply && (*reply)["ok"] == true);
+    const pid_t core = (*reply)["pid"].get<pid_t>();
+    const std::string label = Paths::serviceLabel;
+    QCOMPARE(launchdCommand("bootout " + std::string(Paths::plistPath)), std::string("ok"));
+    QVERIFY(processGone(core));
+    QVERIFY(ServiceHarness::serviceLog().contains("received signal 15, stopping"));
+    QVERIFY(!QFile::exists(Paths::socketPath));
+    QCOMPARE(launchdCommand("print " + label), std::string("error 113 Could not find service"));
+    QCOMPARE(launchdCommand("bootout " + label), std::string("error 3 No such process"));
+
+    QCOMPARE(launchdCommand("disable system/" + label), std::string("ok"));
+    QCOMPARE(launchdCommand("bootstrap " + std::string(Paths::plistPath)).rfind("error 5 ", 0), std::size_t(0));
+    QCOMPARE(launchdCommand("enable system/" + label), std::string("ok"));
+    QCOMPARE(launchdCommand("bootstrap " + std::string(Paths::plistPath)), std::string("ok"));
+    QCOMPARE(launchdCommand("bootstrap " + std::string(Paths::plistPath)), std::string("error 37 Operation already in progress"));
+    const auto ping = request({{"command", "ping"}});
+    QVERIFY(ping && (*ping)["ok"] == true);
+    QCOMPARE(launchdCommand("print " + label).rfind("ok state=running pid=", 0), std::size_t(0));
+  }
+
   void startedByHandFailsActivation() {
     QProcess service;
     service.start(Paths::targetBinaryPath, {});

@@ -14,6 +14,7 @@
 //   var/run/velloran-launchd.sock      control socket: one command line in, one reply line out
 //                                      ("bootstrap <plist>", "bootout <plist|label>",
 //                                      "enable <label>", "disable <label>", "print <label>",
+//                                      labels may be written "system/<label>";
 //                                      "list"); replies "ok ..." or "error <code> <text>"
 //   var/log/velloran-launchd.log       every command and job event
 //   var/db/velloran-launchd/disabled   disabled labels, one per line (kept across runs)
@@ -143,11 +144,11 @@ std::string loadJob(const std::string& plistPath, Job* job) {
     job->throttleSeconds = static_cast<int>(t->integer);
   const PlistValue* sockets = plist->find("Sockets");
   if (sockets && sockets->type != PlistValue::Type::Dictionary) return "Sockets is not a dictionary";
-  for (const auto& [name, spec] : sockets ? sockets->entries : decltype(sockets->entries){}) {
-    if (spec.type != PlistValue::Type::Dictionary) return "socket " + name + " is not a dictionary";
-    const std::string type = text(spec.find("SockType"));
+  for (const auto& [name, entry] : sockets ? sockets->entries : decltype(sockets->entries){}) {
+    if (entry.type != PlistValue::Type::Dictionary) return "socket " + name + " is not a dictionary";
+    const std::string type = text(entry.find("SockType"));
     if (!type.empty() && type != "stream") return "socket " + name + ": unsupported SockType " + type;
-    JobSocket socket{name, text(spec.find("SockPathName")), -1};
+    JobSocket socket{name, text(entry.find("SockPathName")), -1};
     if (socket.path.empty()) return "socket " + name + " has no SockPathName";
     socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ::unlink(socket.path.c_str());
@@ -157,9 +158,9 @@ std::string loadJob(const std::string& plistPath, Job* job) {
       closeSockets(*job);
       return "cannot bind " + socket.path + ": " + why;
     }
-    const PlistValue* owner = spec.find("SockPathOwner");
-    const PlistValue* group = spec.find("SockPathGroup");
-    const PlistValue* mode = spec.find("SockPathMode");
+    const PlistValue* owner = entry.find("SockPathOwner");
+    const PlistValue* group = entry.find("SockPathGroup");
+    const PlistValue* mode = entry.find("SockPathMode");
     if (owner || group)
       [[maybe_unused]] int r = ::chown(socket.path.c_str(), owner ? static_cast<uid_t>(owner->integer) : -1,
                                        group ? static_cast<gid_t>(group->integer) : -1);
@@ -310,7 +311,9 @@ void spawnJob(Job& job) {
 std::string handleCommand(const std::string& line) {
   const std::size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
-  const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+  std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+  // Service targets may name their domain, as launchctl does: "system/<label>".
+  if (argument.rfind("system/", 0) == 0) argument = argument.substr(7);
   log("command " + line);
   if (verb == "bootstrap") return bootstrap(argument);
   if (verb == "bootout") return bootout(argument);
