@@ -1,7 +1,11 @@
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include "velloran_build_settings.h"
+
+// The static `Velloran` QML module.
+Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velloran
+
+// Linear progress: accentStrong on the progress track.
+T.ProgressBar {
+    id: control
+    implicitWidth: 200
+    implicitHeight: 4
+
+    background: Rectangle {
+        radius: 2
+        color: Theme.tokens.progressTrack
+    }
+    contentItem: Item {
+        clip: true
+        Rectangle {
+            id: bar
+            radius: 2
+            height: parent.height
+            width: control.indeterminate ? parent.width * 0.3 : parent.width * control.position
+            color: Theme.tokens.accentStrong
+            NumberAnimation on x {
+                running: control.indeterminate && control.visible
+                from: -bar.width
+                to: control.width
+                duration: 1200
+                loops: Animation.Infinite
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Shapes
+import Velloran
+
+// Circular progress: accentStrong arc over the progress track; value < 0 spins.
+Item {
+    id: root
+    property real value: -1
+    property real size: 36
+    property real strokeWidth: 4
+    readonly property bool indeterminate: value < 0
+    implicitWidth: size
+    implicitHeight: size
+
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeColor: Theme.tokens.progressTrack
+            strokeWidth: root.strokeWidth
+            fillColor: "transparent"
+            PathAngleArc {
+                centerX: root.size / 2; centerY: root.size / 2
+                radiusX: (root.size - root.strokeWidth) / 2; radiusY: radiusX
+                startAngle: 0; sweepAngle: 360
+            }
+        }
+    }
+    Shape {
+        id: arc
+        anchors.fill: parent
+        ShapePath {
+            strokeColor: Theme.tokens.accentStrong
+            strokeWidth: root.strokeWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.size / 2; centerY: root.size / 2
+                radiusX: (root.size - root.strokeWidth) / 2; radiusY: radiusX
+                startAngle: -90
+                sweepAngle: root.indeterminate ? 100 : 360 * Math.max(0, Math.min(1, root.value))
+            }
+        }
+        RotationAnimator on rotation {
+            running: root.indeterminate && root.visible
+            from: 0; to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+}

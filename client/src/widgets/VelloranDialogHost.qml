@@ -1,0 +1,104 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Velloran
+
+// Shows the open dialogs of DialogPresenter over the window: a dimmed barrier, the page
+// behind blurred, and the dialog fading and scaling in on the house curve.
+Item {
+    id: host
+    objectName: "velloran-dialog-host"
+    anchors.fill: parent
+    // The page behind the dialogs; it is blurred while a dialog is up.
+    property Item backdrop: null
+    readonly property int transitionMs: 280
+
+    Repeater {
+        model: DialogPresenter
+        delegate: FocusScope {
+            id: route
+            required property int index
+            required property int dialogId
+            required property url source
+            required property var properties
+            required property bool barrierDismissible
+            required property bool closing
+            readonly property bool reduced: WebMotionPolicy.reduceMotion
+            readonly property int duration: reduced ? 0 : host.transitionMs
+            // Uncurved route progress 0..1; the fade and scale use the curved value.
+            property real progress: 0
+            readonly property real curved: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
+                                                                 : WebMotionPolicy.houseCurveAt(progress)
+
+            objectName: "velloran-dialog-route-" + dialogId
+            anchors.fill: parent
+            focus: !closing
+            z: index
+
+            function finishClose() { DialogPresenter.release(dialogId) }
+
+            NumberAnimation {
+                id: enter
+                target: route; property: "progress"
+                from: 0; to: 1
+                duration: route.duration
+            }
+            NumberAnimation {
+                id: exit
+                target: route; property: "progress"
+                to: 0
+                duration: route.duration
+                onFinished: route.finishClose()
+            }
+            onClosingChanged: {
+                if (!closing) return
+                enter.stop()
+                if (duration <= 0) Qt.callLater(finishClose)
+                else exit.start()
+            }
+            Component.onCompleted: {
+                if (duration <= 0) progress = 1
+                else enter.start()
+                loader.setSource(source, properties)
+            }
+
+            GaussianBlur {
+                objectName: "velloran-dialog-backdrop-blur"
+                anchors.fill: parent
+                visible: host.backdrop !== null && deviation > 0 && index === 0
+                source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
+                deviation: route.reduced ? 0 : 5 * route.progress
+                radius: Math.ceil(deviation * 2)
+                samples: radius * 2 + 1
+            }
+
+            Rectangle {
+                objectName: "velloran-dialog-barrier"
+                anchors.fill: parent
+                color: Theme.data.dialogBarrier()
+                opacity: route.reduced ? 1 : route.progress
+                Accessible.role: Accessible.Button
+                Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !route.closing
+                    onClicked: DialogPresenter.barrierTapped(route.dialogId)
+                }
+            }
+
+            Item {
+                anchors.fill: parent
+                anchors.margins: 24
+                anchors.topMargin: 24 + UiEnvironment.topInset
+                Loader {
+                    id: loader
+                    anchors.centerIn: parent
+                    focus: true
+                    opacity: route.curved
+                    scale: 0.98 + 0.02 * route.curved
+                    // Swallow clicks on the dialog so they do not reach the barrier.
+                    MouseArea { anchors.fill: parent; z: -1 }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,127 @@
+// Renders every styled component in both themes and both languages to PNG files, plus the
+// confirmation dialog, the stacked dialog header, a bottom sheet and a snack bar. Exits 1
+// on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "l10n/localization_scope.h"
+#include "theme/theme_controller.h"
+#include "theme/ui_environment.h"
+#include "ui/qml_engine.h"
+#include "widgets/dialog_presenter.h"
+#include "widgets/snack_bar_service.h"
+
+Q_IMPORT_QML_PLUGIN(VelloranPlugin)
+
+using namespace velloran;
+
+namespace {
+QStringList gWarnings;
+QtMessageHandler gPrevious = nullptr;
+void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+  if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << msg;
+  if (gPrevious) gPrevious(type, ctx, msg);
+}
+
+bool settle(QQuickWindow &window, int ms = 350) {
+  QTest::qWait(ms);
+  return true;
+}
+
+bool save(QQuickWindow &window, const QString &dir, const QString &name) {
+  const QString path = dir + "/" + name + ".png";
+  const bool ok = window.grabWindow().save(path);
+  if (!ok) qWarning("could not write %s", qPrintable(path));
+  return ok;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  QGuiApplication app(argc, argv);
+  gPrevious = qInstallMessageHandler(collect);
+  const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath() + "/gallery";
+  const QString qmlPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  QDir().mkpath(out);
+
+  QQmlEngine engine;
+  prepareQmlEngine(engine);
+  QQmlComponent component(&engine, QUrl::fromLocalFile(qmlPath));
+  if (component.isError()) {
+    qCritical("%s", qPrintable(component.errorString()));
+    return 1;
+  }
+  QQuickWindow window;
+  window.resize(1000, 720);
+  auto *page = qobject_cast<QQuickItem *>(component.create());
+  if (!page) {
+    qCritical("%s", qPrintable(component.errorString()));
+    return 1;
+  }
+  page->setParentItem(window.contentItem());
+  page->setSize(QSizeF(1000, 720));
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  auto &theme = ThemeController::instance();
+  auto &l10n = LocalizationScope::instance();
+  auto &presenter = DialogPresenter::instance();
+  bool ok = true;
+  for (const QString mode : {"light", "dark"}) {
+    for (const QString locale : {"en", "zh"}) {
+      theme.setMode(mode);
+      theme.finishCrossFade();
+      l10n.setLocale(locale);
+      const QString tag = mode + "-" + locale;
+      settle(window, 100);
+      ok &= save(window, out, "components-" + tag);
+
+      const bool zh = locale == "zh";
+      presenter.openActionDialog({"logout", zh ? QString::fromUtf8("退出登录") : "Sign out",
+                                  zh ? QString::fromUtf8("确定要在此设备上退出登录吗？") : "Sign out of this device?",
+                                  zh ? QString::fromUtf8("退出") : "Sign out", zh ? QString::fromUtf8("取消") : "Cancel",
+                                  VelloranActionTone::Danger,
+                                  zh ? QString::fromUtf8("本地缓存的节点会被清除。") : "Cached nodes on this Mac are cleared."});
+      settle(window);
+      ok &= save(window, out, "action-dialog-" + tag);
+      presenter.dismissTop();
+      settle(window);
+
+      QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "open");
+      settle(window);
+      ok &= save(window, out, "bottom-sheet-" + tag);
+      QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "close");
+      settle(window);
+
+      SnackBarRequest bar;
+      bar.message = zh ? QString::fromUtf8("在线客服暂时不可用，请稍后重试。") : "Support chat is unavailable. Try again later.";
+      bar.actionLabel = zh ? QString::fromUtf8("TG 联系") : "Telegram";
+      bar.persistent = true;
+      SnackBarService::instance().show(bar);
+      settle(window, 100);
+      ok &= save(window, out, "snack-bar-" + tag);
+      SnackBarService::instance().clear();
+    }
+  }
+
+  // The stacked header at a large text scale.
+  UiEnvironment::instance().setTextScale(1.5);
+  presenter.open(QUrl::fromLocalFile(QFileInfo(qmlPath).absolutePath() + "/StackedDialog.qml"));
+  settle(window);
+  ok &= save(window, out, "stacked-header-dark-zh");
+  presenter.dismissTop();
+  settle(window);
+
+  qInstallMessageHandler(gPrevious);
+  if (!gWarnings.isEmpty()) {
+    fprintf(stderr, "QML warnings:\n%s\n", qPrintable(gWarnings.join('\n')));
+    return 1;
+  }
+  printf("gallery written to %s\n", qPrintable(out));
+  return ok ? 0 : 1;
+}

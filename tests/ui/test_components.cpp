@@ -1,0 +1,210 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "coro_test.h"
+#include "l10n/localization_scope.h"
+#include "theme/theme_controller.h"
+#include "theme/ui_environment.h"
+#include "ui_test.h"
+#include "widgets/dialog_presenter.h"
+#include "widgets/snack_bar_service.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+const QByteArray kScene = R"(
+import QtQuick
+import Velloran
+Rectangle {
+    id: page
+    color: Theme.tokens.canvas
+    Column {
+        spacing: 4
+        AppText { objectName: "text"; text: "Text" }
+        AppButton { objectName: "filled"; text: "Filled" }
+        AppButton { objectName: "filledDisabled"; text: "Off"; enabled: false }
+        AppButton { objectName: "textButton"; kind: "text"; text: "Text" }
+        AppButton { objectName: "elevated"; kind: "elevated"; text: "Elevated" }
+        AppButton { objectName: "outlined"; kind: "outlined"; text: "Outlined" }
+        AppIconButton { objectName: "iconButton"; toolTip: L10n.texts.closeButtonTooltip ?? "Close" }
+        AppTextField { objectName: "field"; label: "E-mail"; errorText: "Wrong" }
+        AppSwitch { objectName: "switch"; checked: true }
+        AppCheckBox { objectName: "checkBox"; text: "Remember" }
+        AppRadioButton { objectName: "radio"; text: "Rule" }
+        AppSegmentedControl { objectName: "segmented"; model: ["Rule", "Global"] }
+        AppProgressBar { objectName: "progress"; value: 0.5 }
+        AppProgressRing { objectName: "ring"; value: 0.5 }
+        AppDivider { objectName: "divider"; width: 100 }
+        AppCard { objectName: "card"; width: 100; height: 40 }
+    }
+    AppBottomSheet { objectName: "sheet" }
+    VelloranDialogHost { backdrop: page }
+    AppSnackBarHost {}
+}
+)";
+
+QCoro::Task<std::optional<QString>> confirm(VelloranActionTone::Value tone = VelloranActionTone::Primary,
+                                            QString supporting = {}) {
+  co_return co_await DialogPresenter::instance().showActionDialog(
+      {"warning", "Sign out", "Sign out of this device?", "Sign out", "Cancel", tone, supporting});
+}
+}  // namespace
+
+class TestComponents : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    UiEnvironment::instance().reset();
+    UiEnvironment::instance().setReduceMotion(true);  // dialogs open and close at once
+    ThemeController::instance().setMode("dark");
+    ThemeController::instance().finishCrossFade();
+    LocalizationScope::instance().setLocale("en");
+  }
+
+  void componentsByObjectName() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    for (const char *name : {"text", "filled", "filledDisabled", "textButton", "elevated", "outlined", "iconButton",
+                             "field", "switch", "checkBox", "radio", "segmented", "progress", "ring", "divider",
+                             "card", "velloran-dialog-host", "velloran-snack-bar-host"})
+      QVERIFY2(scene.find(name), name);
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+
+    // The view shows what the theme resolves.
+    QCOMPARE(scene.find("filledDisabled")->property("fill").value<QColor>(),
+             WebThemeTokens::dark().disabledSurface());
+    QCOMPARE(scene.find("filled")->property("fill").value<QColor>(), WebThemeTokens::dark().accent());
+    ThemeController::instance().setMode("light");
+    ThemeController::instance().finishCrossFade();
+    QCOMPARE(scene.find("filled")->property("foreground").value<QColor>(), WebThemeTokens::light().onAccent());
+    QCOMPARE(scene.root()->property("color").value<QColor>(), WebThemeTokens::light().canvas());
+
+    // Texts follow the locale without rebuilding the view.
+    QCOMPARE(scene.find("iconButton")->property("toolTip").toString(), QString("Close"));
+    LocalizationScope::instance().setLocale("zh-Hant-TW");
+    QCOMPARE(scene.find("iconButton")->property("toolTip").toString(), QString::fromUtf8("关闭"));
+  }
+
+  void dialogAnswers_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");  // "" = no value
+    QTest::newRow("primary") << "primary" << "primary";
+    QTest::newRow("secondary") << "secondary" << "secondary";
+    QTest::newRow("escape") << "escape" << "";
+    QTest::newRow("close button") << "close" << "";
+    QTest::newRow("barrier") << "barrier" << "";
+  }
+  void dialogAnswers() {
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    QmlScene scene;
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    auto answer = confirm();
+    QVERIFY(spinUntil([&] { return scene.find("velloran-action-dialog-primary") != nullptr; }));
+    auto *primary = scene.find<QQuickItem>("velloran-action-dialog-primary");
+    QTRY_VERIFY(primary->hasActiveFocus());  // the primary tone focuses the primary button
+    QVERIFY(!scene.find<QQuickItem>("velloran-action-dialog-supporting-message")->isVisible());
+
+    if (how == "primary") clickItem(primary);
+    if (how == "secondary") clickItem(scene.find<QQuickItem>("velloran-action-dialog-secondary"));
+    if (how == "escape") sendKey(scene.window(), Qt::Key_Escape);
+    if (how == "close") clickItem(scene.find<QQuickItem>("velloran-dialog-close"));
+    if (how == "barrier") clickAt(scene.window(), QPointF(5, 5));
+    const auto result = runTask(std::move(answer));
+    QCOMPARE(result.value_or(QString()), expected);
+    QCOMPARE(result.has_value(), !expected.isEmpty());
+    // Reduced motion: the route goes away without an exit transition.
+    QTRY_COMPARE(DialogPresenter::instance().rowCount(), 0);
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
+  void dangerToneAndSupportingMessage() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    auto answer = confirm(VelloranActionTone::Danger, "  ");
+    QVERIFY(spinUntil([&] { return scene.find("velloran-action-dialog-secondary") != nullptr; }));
+    QTRY_VERIFY(scene.find<QQuickItem>("velloran-action-dialog-secondary")->hasActiveFocus());
+    auto *primary = scene.find("velloran-action-dialog-primary");
+    QCOMPARE(primary->property("fill").value<QColor>(), WebThemeTokens::dark().danger());
+    QCOMPARE(primary->property("foreground").value<QColor>(), WebThemeTokens::dark().canvas());
+    // A blank supporting message shows no paragraph.
+    QVERIFY(!scene.find<QQuickItem>("velloran-action-dialog-supporting-message")->isVisible());
+    // Escape with a modifier does not close.
+    sendKey(scene.window(), Qt::Key_Escape, Qt::ShiftModifier);
+    QCOMPARE(DialogPresenter::instance().openCount(), 1);
+    sendKey(scene.window(), Qt::Key_Escape);
+    QVERIFY(!runTask(std::move(answer)).has_value());
+    QTRY_COMPARE(DialogPresenter::instance().rowCount(), 0);
+  }
+
+  void transitionDuration() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    UiEnvironment::instance().setReduceMotion(false);
+    const int id = DialogPresenter::instance().openActionDialog({"info", "T", "M", "OK", "Cancel"});
+    auto *route = qobject_cast<QQuickItem *>(scene.find(QStringLiteral("velloran-dialog-route-%1").arg(id)));
+    QVERIFY(route);
+    QCOMPARE(route->property("duration").toInt(), 280);
+    QVERIFY(route->property("progress").toDouble() < 1.0);  // entering
+    QTRY_COMPARE(route->property("progress").toDouble(), 1.0);
+    UiEnvironment::instance().setReduceMotion(true);
+    QCOMPARE(route->property("duration").toInt(), 0);
+    QCOMPARE(route->property("curved").toDouble(), 1.0);  // no fade, no scale
+    DialogPresenter::instance().dismiss(id);
+    QTRY_COMPARE(DialogPresenter::instance().rowCount(), 0);
+  }
+
+  void headerStacksAtLargeText() {
+    QmlScene scene;
+    const QByteArray qml = R"(
+import QtQuick
+import Velloran
+Item {
+    VelloranDialogShell {
+        objectName: "shell"
+        title: "Orders"
+        headerActions: [ AppButton { kind: "text"; text: "Refresh" } ]
+        maxWidth: 600
+        AppText { width: parent.width; text: "Body" }
+    }
+}
+)";
+    QVERIFY2(scene.load(qml), qPrintable(scene.errors()));
+    auto *shell = scene.find("shell");
+    QCOMPARE(shell->property("width").toDouble(), 600.0);
+    UiEnvironment::instance().setTextScale(1.4);
+    QCOMPARE(shell->property("stackedHeader").toBool(), false);
+    UiEnvironment::instance().setTextScale(1.5);
+    QCOMPARE(shell->property("stackedHeader").toBool(), true);
+    UiEnvironment::instance().setTextScale(1.0);
+  }
+
+  void snackBar() {
+    ManualClock clock;
+    SnackBarService::instance().setClock(clock);
+    QmlScene scene;
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    int actions = 0;
+    SnackBarRequest request;
+    request.message = "Support chat unavailable";
+    request.actionLabel = "TG";
+    request.persistent = true;
+    request.onAction = [&] { ++actions; };
+    SnackBarService::instance().show(request);
+    auto *bar = scene.find<QQuickItem>("velloran-snack-bar");
+    QVERIFY(bar->isVisible());
+    QVERIFY(scene.find<QQuickItem>("velloran-snack-bar-close")->isVisible());
+    auto *action = scene.find<QQuickItem>("velloran-snack-bar-action");
+    QTRY_VERIFY(action->x() > 0);  // laid out after the next polish
+    clickItem(action);
+    QCOMPARE(actions, 1);
+    QVERIFY(!bar->isVisible());
+    SnackBarService::instance().clear();
+    SnackBarService::instance().setClock(Clock::instance());
+  }
+};
+
+QTEST_MAIN(TestComponents)
+#include "test_components.moc"
