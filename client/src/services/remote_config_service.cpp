@@ -1,5 +1,7 @@
 #include "services/remote_config_service.h"
 
+#include "services/user_agent_utils.h"
+
 #include <QRegularExpression>
 #include <vector>
 
@@ -95,16 +97,13 @@ PreferenceStore &RemoteConfigService::preferences() const {
   return collaborators_.preferences ? *collaborators_.preferences : PreferenceStore::instance();
 }
 
-// Downloads and probes present themselves like the API client does.
-static constexpr const char kDownloadUserAgent[] =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 Safari/537.36";
 
 QCoro::Task<HttpResponse> RemoteConfigService::_download(QString url, qint64 timeoutMs, qint64 maxBodyBytes) {
   HttpRequest request;
   request.method = "GET";
   request.url = QUrl(url);
   request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
-  request.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray(kDownloadUserAgent)));
+  request.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray(UserAgentUtils::userAgent().toUtf8())));
   if (maxBodyBytes > 0) request.maxBodyBytes = maxBodyBytes;
   co_return co_await withTimeout(transport().send(std::move(request)), timeoutMs, clock());
 }
