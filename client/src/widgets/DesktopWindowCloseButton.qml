@@ -10,7 +10,8 @@ T.AbstractButton {
     objectName: "desktop-window-close-button"
     property int tone: DesktopWindowControlTone.Dark
     readonly property var look: SurfaceStyle.windowControl(Theme.tokens, tone)
-    readonly property string hint: L10n.pick("Hide window", "隐藏窗口")
+    // Outside the tables: picked by the scope's language, following a change.
+    readonly property string hint: L10n.chinese ? "隐藏窗口" : "Hide window"
 
     implicitWidth: 44
     implicitHeight: 44

@@ -7,8 +7,8 @@ import Velloran
 VelloranSurface {
     id: root
     objectName: "telegram-community-entry"
-    horizontalPadding: 12
-    verticalPadding: 0
+    padX: 12
+    padY: 0
     radius: 16
     selected: false
     hoverable: false

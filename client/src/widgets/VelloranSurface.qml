@@ -11,8 +11,8 @@ T.AbstractButton {
     objectName: "velloran-surface"
     default property alias content: contentArea.data
     property real surfacePadding: 20
-    property real horizontalPadding: surfacePadding
-    property real verticalPadding: surfacePadding
+    property real padX: surfacePadding
+    property real padY: surfacePadding
     property bool interactive: false
     property bool hoverable: false
     property string semanticLabel: ""
@@ -37,8 +37,8 @@ T.AbstractButton {
     focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
     activeFocusOnTab: interactive
     padding: 0
-    implicitWidth: contentArea.implicitWidth + 2 * horizontalPadding
-    implicitHeight: contentArea.implicitHeight + 2 * verticalPadding
+    implicitWidth: contentArea.implicitWidth + 2 * padX
+    implicitHeight: contentArea.implicitHeight + 2 * padY
     scale: look.scale
     Behavior on scale { NumberAnimation { duration: root.pressMs; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve } }
 
@@ -87,10 +87,10 @@ T.AbstractButton {
         clip: true
         Item {
             id: contentArea
-            x: root.horizontalPadding
-            y: root.verticalPadding
-            width: Math.max(0, parent.width - 2 * root.horizontalPadding)
-            height: Math.max(0, parent.height - 2 * root.verticalPadding)
+            x: root.padX
+            y: root.padY
+            width: Math.max(0, parent.width - 2 * root.padX)
+            height: Math.max(0, parent.height - 2 * root.padY)
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height
         }
