@@ -6,16 +6,23 @@
 namespace velloran {
 namespace {
 
-int base64Value(char c, bool allowStandard, bool allowUrlSafe) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (allowStandard && c == '+') return 62;
-  if (allowStandard && c == '/') return 63;
-  if (allowUrlSafe && c == '-') return 62;
-  if (allowUrlSafe && c == '_') return 63;
-  return -1;
-}
+// Value of each byte in either alphabet, or -1; the alphabets are masked per call.
+struct Base64Table {
+  signed char value[256];
+  constexpr Base64Table() : value{} {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 26; ++i) {
+      value['A' + i] = static_cast<signed char>(i);
+      value['a' + i] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(52 + i);
+    value[static_cast<unsigned char>('+')] = 62;
+    value[static_cast<unsigned char>('/')] = 63;
+    value[static_cast<unsigned char>('-')] = 62;
+    value[static_cast<unsigned char>('_')] = 63;
+  }
+};
+constexpr Base64Table kBase64;
 
 std::optional<QByteArray> decode(QByteArrayView text, bool allowStandard, bool allowUrlSafe) {
   const qsizetype n = text.size();
@@ -23,18 +30,22 @@ std::optional<QByteArray> decode(QByteArrayView text, bool allowStandard, bool a
   qsizetype pad = 0;
   if (n > 0 && text[n - 1] == '=') ++pad;
   if (n > 1 && text[n - 2] == '=') ++pad;
-  QByteArray out;
-  out.reserve(n / 4 * 3);
+  const qsizetype symbols = n - pad;
+  QByteArray out(symbols * 6 / 8, Qt::Uninitialized);
+  char *dst = out.data();
+  const auto *src = reinterpret_cast<const unsigned char *>(text.data());
   quint32 acc = 0;
   int bits = 0;
-  for (qsizetype i = 0; i < n - pad; ++i) {
-    const int v = base64Value(text[i], allowStandard, allowUrlSafe);
+  for (qsizetype i = 0; i < symbols; ++i) {
+    const unsigned char c = src[i];
+    const int v = kBase64.value[c];
     if (v < 0) return std::nullopt;
+    if ((!allowStandard && (c == '+' || c == '/')) || (!allowUrlSafe && (c == '-' || c == '_'))) return std::nullopt;
     acc = (acc << 6) | static_cast<quint32>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.append(static_cast<char>((acc >> bits) & 0xFF));
+      *dst++ = static_cast<char>((acc >> bits) & 0xFF);
     }
   }
   // Non-zero leftover bits mean a non-canonical final quantum; still accepted, as common decoders do.

@@ -1,5 +1,6 @@
 #include "utils/http_transport.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -10,9 +11,20 @@
 namespace velloran {
 namespace {
 
+[[maybe_unused]] bool isLoopbackHost(const QString &host) {
+  if (host == QLatin1String("localhost")) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
 class NetworkAccessTransport final : public HttpTransport {
  public:
   QCoro::Task<HttpResponse> send(HttpRequest request) override {
+#ifdef VELLORAN_LOOPBACK_ONLY
+    if (!isLoopbackHost(request.url.host())) {
+      throw TransportError(TransportError::Kind::Socket, "non-loopback host refused in this build");
+    }
+#endif
     QNetworkRequest req(request.url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // A backstop only: callers put their own deadline over the whole exchange.

@@ -1,0 +1,929 @@
+#include "models/server_node.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <cmath>
+
+#include "utils/encoding.h"
+#include "utils/uri.h"
+
+namespace velloran {
+
+using node_values::parseIntText;
+using node_values::parseTruthWord;
+using node_values::textForm;
+
+namespace {
+
+// Values nested deeper than this are not read: no real link or entry comes close, and
+// copying a deeper document would recurse without bound.
+constexpr int kMaxJsonDepth = 64;
+
+std::string toStd(const QString &s) { return s.toStdString(); }
+QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+
+std::optional<int> intOf(const std::optional<QString> &text) {
+  if (!text) return std::nullopt;
+  return parseIntText(*text);
+}
+
+const Json *present(const Json &object, std::string_view key) {
+  const Json *v = findKey(object, key);
+  return (v && !v->is_null()) ? v : nullptr;
+}
+
+QString dartDouble(double x) {
+  if (std::isnan(x)) return QStringLiteral("NaN");
+  if (std::isinf(x)) return x > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+  if (x == std::floor(x) && std::fabs(x) < 1e21) return QString::number(x, 'f', 0) + QStringLiteral(".0");
+  return QString::number(x, 'g', QLocale::FloatingPointShortest);
+}
+
+QString textFormAt(const Json &v, int depth) {
+  if (depth > kMaxJsonDepth) return QStringLiteral("...");
+  switch (v.type()) {
+    case Json::value_t::string:
+      return fromStd(v.get_ref<const std::string &>());
+    case Json::value_t::boolean:
+      return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer:
+      return QString::number(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return QString::number(v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return dartDouble(v.get<double>());
+    case Json::value_t::array: {
+      QStringList parts;
+      for (const auto &item : v) parts << textFormAt(item, depth + 1);
+      return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    }
+    case Json::value_t::object: {
+      QStringList parts;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        parts << fromStd(it.key()) + QStringLiteral(": ") + textFormAt(it.value(), depth + 1);
+      }
+      return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+    }
+    default:
+      return QStringLiteral("null");
+  }
+}
+
+// Nesting depth of a JSON text, counted outside strings; stops counting past the limit.
+bool jsonNestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+
+QString decodeNodeName(const QString &fragment, const QString &fallback, bool plusAsSpace = false) {
+  if (fragment.isEmpty()) return fallback;
+  if (auto decoded = percentDecodeStrict(fragment, plusAsSpace)) return *decoded;
+  return fragment;
+}
+
+struct HostPort {
+  QString server;
+  int port;
+};
+
+// Some links carry characters in the password that leave the URI without a host; the host
+// and port are then read from the text after the last "@".
+HostPort fallbackHostPort(const QString &line, const Uri &uri) {
+  HostPort out{uri.host, uri.port};
+  if (!uri.host.isEmpty()) return out;
+  const qsizetype scheme = line.indexOf(QStringLiteral("://"));
+  if (scheme < 0) return out;
+  QStringView rest = QStringView(line).mid(scheme + 3);
+  const qsizetype at = rest.lastIndexOf(u'@');
+  if (at < 0) return out;
+  rest = rest.mid(at + 1);
+  for (QChar stop : {QChar(u'/'), QChar(u'?'), QChar(u'#')}) {
+    const qsizetype i = rest.indexOf(stop);
+    if (i >= 0) rest = rest.left(i);
+  }
+  const QList<QStringView> pieces = rest.split(u':');
+  out.server = pieces.value(0).toString();
+  if (pieces.size() > 1) {
+    if (auto port = parseIntText(pieces[1].toString())) out.port = *port;
+  }
+  return out;
+}
+
+void putIfPresent(Json &extra, const char *key, const std::optional<QString> &value) {
+  if (value) extra[key] = toStd(*value);
+}
+
+void putIfNonEmpty(Json &extra, const char *key, const std::optional<QString> &value) {
+  if (value && !value->isEmpty()) extra[key] = toStd(*value);
+}
+
+Json optionalText(const std::optional<QString> &value) {
+  return value ? Json(toStd(*value)) : Json(nullptr);
+}
+
+QString padBase64(QString text) {
+  while (text.size() % 4 != 0) text.append(u'=');
+  return text;
+}
+
+std::optional<QString> decodeBase64Utf8(const QString &text) {
+  const QByteArray bytes = text.toUtf8();
+  auto decoded = base64DecodeStrict(QByteArrayView(bytes));
+  if (!decoded) return std::nullopt;
+  return utf8DecodeStrict(QByteArrayView(*decoded));
+}
+
+bool isPrintable(const QString &text) {
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 32 && u != 10 && u != 13) return false;
+  }
+  return true;
+}
+
+// Trailing "=" added, either alphabet, strict UTF-8, and printable.
+std::optional<QString> decodeContentLayer(const QString &trimmed) {
+  auto text = decodeBase64Utf8(padBase64(trimmed));
+  if (!text || !isPrintable(*text)) return std::nullopt;
+  return text;
+}
+
+const QStringList &knownPrefixes() {
+  static const QStringList prefixes{
+      QStringLiteral("hysteria2://"), QStringLiteral("hy2://"),  QStringLiteral("anytls://"),
+      QStringLiteral("vless://"),     QStringLiteral("vmess://"), QStringLiteral("ss://"),
+      QStringLiteral("trojan://"),    QStringLiteral("tuic://"), QStringLiteral("wg://"),
+      QStringLiteral("wireguard://")};
+  return prefixes;
+}
+
+int knownPrefixIndex(const QString &line) {
+  const QStringList &prefixes = knownPrefixes();
+  for (int i = 0; i < prefixes.size(); ++i) {
+    if (line.startsWith(prefixes[i])) return i;
+  }
+  return -1;
+}
+
+std::optional<ServerNode> parseLink(int prefixIndex, const QString &line) {
+  switch (prefixIndex) {
+    case 0:
+    case 1:
+      return ServerNode::fromHysteria2(line);
+    case 2:
+      return ServerNode::fromAnytls(line);
+    case 3:
+      return ServerNode::fromVless(line);
+    case 4:
+      return ServerNode::fromVmess(line);
+    case 5:
+      return ServerNode::fromShadowsocks(line);
+    case 6:
+      return ServerNode::fromTrojan(line);
+    case 7:
+      return ServerNode::fromTuic(line);
+    case 8:
+    case 9:
+      return ServerNode::fromWireGuard(line);
+    default:
+      return std::nullopt;
+  }
+}
+
+void parseContentInto(const QString &text, QList<ServerNode> &out) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return;
+
+  // Whole-text base64. Its outcome is remembered: a text without line breaks is also its own
+  // only line, and decoding and descending twice would make nested layers cost exponentially.
+  bool wholeTried = false;
+  bool wholeDecoded = false;
+  if (knownPrefixIndex(trimmed) < 0) {
+    wholeTried = true;
+    if (auto decoded = decodeContentLayer(trimmed)) {
+      wholeDecoded = true;
+      const qsizetype before = out.size();
+      parseContentInto(*decoded, out);
+      if (out.size() > before) return;
+    }
+  }
+
+  const QStringView all(text);
+  for (qsizetype pos = 0; pos <= all.size();) {
+    qsizetype end = pos;
+    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const QString line = all.mid(pos, end - pos).trimmed().toString();
+    pos = end + ((end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
+    if (line.isEmpty()) continue;
+    const int prefix = knownPrefixIndex(line);
+    if (prefix < 0 && line.size() > 20) {
+      if (wholeTried && line == trimmed) {
+        // Same text as the whole-text attempt: it decoded to no node, or did not decode.
+        if (wholeDecoded) continue;
+      } else if (auto decoded = decodeContentLayer(line)) {
+        parseContentInto(*decoded, out);
+        continue;
+      }
+    }
+    if (prefix < 0) continue;
+    if (auto node = parseLink(prefix, line)) out.append(*node);
+  }
+}
+
+// --- outbound building blocks ---
+
+std::optional<QString> nonEmpty(const Json &extra, std::string_view key) {
+  auto text = textForm(extra, key);
+  if (!text) return std::nullopt;
+  QString trimmed = text->trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+QStringList stringList(const Json *value) {
+  QStringList out;
+  if (!value || value->is_null()) return out;
+  if (value->is_array()) {
+    for (const auto &item : *value) {
+      if (item.is_null()) continue;
+      const QString t = textFormAt(item, 1).trimmed();
+      if (!t.isEmpty()) out << t;
+    }
+    return out;
+  }
+  for (const QString &piece : textFormAt(*value, 0).split(u',')) {
+    const QString t = piece.trimmed();
+    if (!t.isEmpty()) out << t;
+  }
+  return out;
+}
+
+QStringList stringList(const Json &extra, std::string_view key) { return stringList(present(extra, key)); }
+
+bool isTrue(const Json &extra, std::string_view key) {
+  const Json *v = present(extra, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+bool insecureFlag(const Json &extra) {
+  return isTrue(extra, "allowInsecure") || isTrue(extra, "insecure") || isTrue(extra, "skip-cert-verify");
+}
+
+Json jsonList(const QStringList &items) {
+  Json list = Json::array();
+  for (const QString &s : items) list.push_back(toStd(s));
+  return list;
+}
+
+struct TlsOptions {
+  std::optional<QString> serverName;
+  QStringList alpn;
+  QStringList defaultAlpn;
+  std::optional<QString> fingerprint;
+  std::optional<bool> insecure;
+  std::optional<Json> reality;
+};
+
+Json singboxTls(const ServerNode &node, const TlsOptions &o) {
+  Json tls = Json::object();
+  tls["enabled"] = true;
+  tls["server_name"] = toStd(o.serverName ? *o.serverName : node.server().trimmed());
+  if (o.insecure) tls["insecure"] = *o.insecure;
+  if (o.fingerprint) {
+    Json utls = Json::object();
+    utls["enabled"] = true;
+    utls["fingerprint"] = toStd(*o.fingerprint);
+    tls["utls"] = utls;
+  }
+  if (o.reality) tls["reality"] = *o.reality;
+  const QStringList &alpn = o.alpn.isEmpty() ? o.defaultAlpn : o.alpn;
+  if (!alpn.isEmpty()) tls["alpn"] = jsonList(alpn);
+  return tls;
+}
+
+std::optional<QString> textOr(const Json &extra, std::initializer_list<const char *> keys) {
+  for (const char *key : keys) {
+    if (auto t = textForm(extra, key)) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> singboxTransport(const ServerNode &node) {
+  const Json &extra = node.extra();
+  QString word = textOr(extra, {"net", "network", "type"}).value_or(node.network().value_or(QStringLiteral("tcp")));
+  Json t = Json::object();
+  if (word == u"ws") {
+    t["type"] = "ws";
+    t["path"] = toStd(textForm(extra, "path").value_or(QStringLiteral("/")));
+    if (nonEmpty(extra, "host")) {
+      Json headers = Json::object();
+      headers["Host"] = toStd(*textForm(extra, "host"));
+      t["headers"] = headers;
+    }
+    return t;
+  }
+  if (word == u"grpc") {
+    t["type"] = "grpc";
+    t["service_name"] = toStd(textOr(extra, {"serviceName", "path"}).value_or(QString()));
+    return t;
+  }
+  if (word == u"h2" || word == u"http") {
+    t["type"] = "http";
+    if (nonEmpty(extra, "host")) t["host"] = jsonList(stringList(extra, "host"));
+    t["path"] = toStd(textForm(extra, "path").value_or(QStringLiteral("/")));
+    return t;
+  }
+  return std::nullopt;
+}
+
+Json outboundHead(const ServerNode &node, const char *type, const QString &tag) {
+  Json out = Json::object();
+  out["type"] = type;
+  out["tag"] = toStd(tag);
+  out["server"] = toStd(node.server().trimmed());
+  out["server_port"] = node.port();
+  return out;
+}
+
+void addTransport(Json &out, const ServerNode &node) {
+  if (auto transport = singboxTransport(node)) out["transport"] = *transport;
+}
+
+QString credentialOr(const ServerNode &node, const Json &extra, const char *key) {
+  if (auto t = textForm(extra, key)) return *t;
+  return node.credential().value_or(QString());
+}
+
+Json vlessOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "vless", tag);
+  const QString word = textOr(extra, {"security", "tls", "security_type"}).value_or(QString());
+  const bool tlsOn = word == u"tls" || word == u"reality" || isTrue(extra, "tls");
+  QString uuid = node.credential() ? *node.credential() : textForm(extra, "id").value_or(QString());
+  out["uuid"] = toStd(uuid);
+  if (auto flow = nonEmpty(extra, "flow")) out["flow"] = toStd(*flow);
+  if (tlsOn) {
+    TlsOptions o;
+    o.serverName = nonEmpty(extra, "sni");
+    if (!o.serverName) o.serverName = nonEmpty(extra, "host");
+    o.insecure = insecureFlag(extra);
+    o.fingerprint = nonEmpty(extra, "fp");
+    if (word == u"reality") {
+      Json reality = Json::object();
+      reality["enabled"] = true;
+      reality["public_key"] = toStd(textForm(extra, "pbk").value_or(QString()));
+      reality["short_id"] = toStd(textForm(extra, "sid").value_or(QString()));
+      o.reality = reality;
+    }
+    o.alpn = stringList(extra, "alpn");
+    out["tls"] = singboxTls(node, o);
+  }
+  addTransport(out, node);
+  return out;
+}
+
+Json vmessOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "vmess", tag);
+  const QString word = textOr(extra, {"tls", "security"}).value_or(QString());
+  QString uuid = node.credential() ? *node.credential() : textForm(extra, "id").value_or(QString());
+  out["uuid"] = toStd(uuid);
+  QString aid = node.alterId() ? *node.alterId() : textForm(extra, "aid").value_or(QStringLiteral("0"));
+  out["alter_id"] = parseIntText(aid).value_or(0);
+  QString security = textForm(extra, "scy")
+                         .value_or(node.security() ? *node.security()
+                                                   : textForm(extra, "cipher").value_or(QStringLiteral("auto")));
+  out["security"] = toStd(security);
+  if (word == u"tls") {
+    TlsOptions o;
+    o.serverName = nonEmpty(extra, "sni");
+    if (!o.serverName) o.serverName = nonEmpty(extra, "host");
+    o.alpn = stringList(extra, "alpn");
+    out["tls"] = singboxTls(node, o);
+  }
+  addTransport(out, node);
+  return out;
+}
+
+Json trojanOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "trojan", tag);
+  out["password"] = toStd(credentialOr(node, extra, "password"));
+  TlsOptions o;
+  o.serverName = nonEmpty(extra, "sni");
+  o.insecure = insecureFlag(extra);
+  o.alpn = stringList(extra, "alpn");
+  out["tls"] = singboxTls(node, o);
+  addTransport(out, node);
+  return out;
+}
+
+Json shadowsocksOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "shadowsocks", tag);
+  QString method = textOr(extra, {"method", "cipher"})
+                       .value_or(node.security().value_or(QStringLiteral("aes-256-gcm")));
+  out["method"] = toStd(method);
+  out["password"] = toStd(credentialOr(node, extra, "password"));
+  return out;
+}
+
+Json anytlsOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "anytls", tag);
+  out["password"] = toStd(credentialOr(node, extra, "password"));
+  TlsOptions o;
+  o.serverName = nonEmpty(extra, "sni");
+  o.insecure = parseTruthWord(textForm(extra, "insecure")) == true ||
+               parseTruthWord(textForm(extra, "skip-cert-verify")) == true;
+  o.fingerprint = nonEmpty(extra, "client-fingerprint").value_or(QStringLiteral("chrome"));
+  out["tls"] = singboxTls(node, o);
+  return out;
+}
+
+QStringList hysteria2Ports(const Json *value) {
+  static const QRegularExpression item(QStringLiteral("^(\\d+)(?:[-:](\\d+))?$"));
+  QStringList out;
+  for (const QString &piece : stringList(value)) {
+    const auto m = item.match(piece);
+    if (!m.hasMatch()) continue;
+    bool okFirst = false;
+    bool okLast = true;
+    const qlonglong first = m.captured(1).toLongLong(&okFirst);
+    const qlonglong last = m.hasCaptured(2) ? m.captured(2).toLongLong(&okLast) : first;
+    if (!okFirst || !okLast) continue;
+    if (first >= 1 && last <= 65535 && last >= first) out << QString::number(first) + u':' + QString::number(last);
+  }
+  return out;
+}
+
+Json hysteria2Outbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "hysteria2", tag);
+  const Json *portsValue = present(extra, "mport");
+  if (!portsValue) portsValue = present(extra, "ports");
+  const QStringList ports = hysteria2Ports(portsValue);
+  if (!ports.isEmpty()) {
+    out["server_ports"] = jsonList(ports);
+    out["hop_interval"] = "30s";
+  }
+  QString password = textOr(extra, {"password", "auth"}).value_or(node.credential().value_or(QString()));
+  out["password"] = toStd(password);
+  auto firstValue = [&](const char *a, const char *b) -> Json {
+    if (const Json *v = present(extra, a)) return *v;
+    if (const Json *v = present(extra, b)) return *v;
+    return Json(100);
+  };
+  out["up_mbps"] = firstValue("up", "up_mbps");
+  out["down_mbps"] = firstValue("down", "down_mbps");
+  auto obfsPassword = nonEmpty(extra, "obfs-password");
+  if (!obfsPassword) obfsPassword = nonEmpty(extra, "obfs");
+  if (obfsPassword) {
+    Json obfs = Json::object();
+    obfs["type"] = toStd(textForm(extra, "obfs-type").value_or(QStringLiteral("salamander")));
+    obfs["password"] = toStd(*obfsPassword);
+    out["obfs"] = obfs;
+  }
+  TlsOptions o;
+  o.serverName = nonEmpty(extra, "sni");
+  o.insecure = insecureFlag(extra);
+  o.alpn = stringList(extra, "alpn");
+  o.defaultAlpn = {QStringLiteral("h3")};
+  out["tls"] = singboxTls(node, o);
+  return out;
+}
+
+Json tuicOutbound(const ServerNode &node, const QString &tag) {
+  const Json &extra = node.extra();
+  Json out = outboundHead(node, "tuic", tag);
+  out["uuid"] = toStd(credentialOr(node, extra, "uuid"));
+  out["password"] = toStd(textForm(extra, "password").value_or(QString()));
+  if (const Json *v = present(extra, "congestion-controller")) out["congestion_control"] = *v;
+  else if (const Json *v2 = present(extra, "congestion_control")) out["congestion_control"] = *v2;
+  else out["congestion_control"] = "bbr";
+  if (const Json *v = present(extra, "udp-relay-mode")) out["udp_relay_mode"] = *v;
+  else out["udp_relay_mode"] = "native";
+  out["zero_rtt_handshake"] = isTrue(extra, "reduce-rtt");
+  TlsOptions o;
+  o.serverName = nonEmpty(extra, "sni");
+  o.insecure = isTrue(extra, "allowInsecure") || isTrue(extra, "skip-cert-verify");
+  o.alpn = stringList(extra, "alpn");
+  o.defaultAlpn = {QStringLiteral("h3")};
+  out["tls"] = singboxTls(node, o);
+  return out;
+}
+
+}  // namespace
+
+// --- shared value helpers ---
+
+namespace node_values {
+
+std::optional<QString> textForm(const Json *value) {
+  if (!value || value->is_null()) return std::nullopt;
+  return textFormAt(*value, 0);
+}
+
+std::optional<QString> textForm(const Json &object, std::string_view key) { return textForm(findKey(object, key)); }
+
+std::optional<bool> parseTruthWord(const std::optional<QString> &value) {
+  if (!value) return std::nullopt;
+  const QString v = value->toLower();
+  if (v == u"1" || v == u"true" || v == u"yes" || v == u"on") return true;
+  if (v == u"0" || v == u"false" || v == u"no" || v == u"off") return false;
+  return std::nullopt;
+}
+
+std::optional<Json> parseJsonObjectBounded(std::string_view text) {
+  if (!jsonNestingWithin(text, kMaxJsonDepth)) return std::nullopt;
+  auto value = parseJson(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> parseIntText(const QString &text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  qsizetype i = 0;
+  if (t[0] == u'+' || t[0] == u'-') i = 1;
+  if (i == t.size()) return std::nullopt;
+  for (qsizetype j = i; j < t.size(); ++j) {
+    if (t[j] < u'0' || t[j] > u'9') return std::nullopt;
+  }
+  bool ok = false;
+  const int value = t.toInt(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+}  // namespace node_values
+
+// --- the node ---
+
+ServerNode::ServerNode(Fields fields) : d_(std::make_shared<Data>(Data{std::move(fields), std::nullopt})) {}
+
+QString ServerNode::toString() const {
+  return name() + QStringLiteral(" (") + server() + u':' + QString::number(port()) + u')';
+}
+
+QString ServerNode::nodeKey() const {
+  return name() + u'|' + server() + u'|' + QString::number(port()) + u'|' + type();
+}
+
+QString ServerNode::endpointKey() const {
+  const Json &x = extra();
+  QString publicKey;
+  if (const Json *pbk = present(x, "pbk")) publicKey = textFormAt(*pbk, 0);
+  else if (const Json *pk = present(x, "public-key")) publicKey = textFormAt(*pk, 0);
+  return QStringList{type().toLower(),
+                     server().trimmed(),
+                     QString::number(port()),
+                     credential().value_or(QString()),
+                     textForm(x, "sni").value_or(QString()),
+                     publicKey}
+      .join(u'|');
+}
+
+std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
+  if (!line.startsWith(QStringLiteral("vless://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+  Json extra = Json::object();
+  extra["uuid"] = toStd(uri->userInfo);
+  extra["server"] = toStd(hp.server);
+  extra["port"] = hp.port;
+  for (const char *key : {"encryption", "flow", "security", "sni", "fp", "pbk", "sid", "spx"}) {
+    putIfPresent(extra, key, uri->param(QLatin1String(key)));
+  }
+  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure", "allow_insecure"}))) {
+    extra["allowInsecure"] = *insecure;
+  }
+  putIfNonEmpty(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
+  putIfNonEmpty(extra, "host", uri->param(QStringLiteral("host")));
+  putIfNonEmpty(extra, "path", uri->param(QStringLiteral("path")));
+  putIfNonEmpty(extra, "alpn", uri->param(QStringLiteral("alpn")));
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("VLESS"), true);
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("vless");
+  f.credential = uri->userInfo;
+  f.network = uri->firstParam({"type", "network"}).value_or(QStringLiteral("tcp"));
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+ServerNode ServerNode::fromVmessOrThrow(const QString &line) {
+  if (!line.startsWith(QStringLiteral("vmess://"))) throw NodeFormatError("Invalid VMess link");
+  auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
+  const QByteArray payload = line.mid(8).toUtf8();
+  auto bytes = base64DecodeStrict(QByteArrayView(payload));
+  if (!bytes) throw fail("invalid base64");
+  auto text = utf8DecodeStrict(QByteArrayView(*bytes));
+  if (!text) throw fail("invalid UTF-8");
+  auto object = node_values::parseJsonObjectBounded(text->toUtf8().toStdString());
+  if (!object) throw fail("not a JSON object");
+  const Json &o = *object;
+  for (const char *key : {"ps", "add", "id", "net", "scy"}) {
+    const Json *v = present(o, key);
+    if (v && !v->is_string()) throw fail((std::string("\"") + key + "\" is not text").c_str());
+  }
+  Fields f;
+  f.name = optionalString(o, "ps").value_or(QStringLiteral("Unknown"));
+  f.server = optionalString(o, "add").value_or(QString());
+  f.port = intOf(textForm(o, "port")).value_or(0);
+  f.type = QStringLiteral("vmess");
+  f.credential = optionalString(o, "id");
+  f.alterId = textForm(o, "aid");
+  f.network = optionalString(o, "net").value_or(QStringLiteral("tcp"));
+  f.security = optionalString(o, "scy").value_or(QStringLiteral("auto"));
+  f.extra = std::move(*object);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromVmess(const QString &line) {
+  try {
+    return fromVmessOrThrow(line);
+  } catch (const NodeFormatError &) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ServerNode> ServerNode::fromTrojan(const QString &line) {
+  if (!line.startsWith(QStringLiteral("trojan://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+  Json extra = Json::object();
+  extra["password"] = toStd(uri->userInfo);
+  extra["server"] = toStd(hp.server);
+  extra["port"] = hp.port;
+  putIfPresent(extra, "security", uri->param(QStringLiteral("security")));
+  putIfPresent(extra, "sni", uri->firstParam({"sni", "peer", "host"}));
+  extra["allowInsecure"] = parseTruthWord(uri->firstParam({"allowInsecure", "allowinsecure"})) == true;
+  putIfPresent(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("Trojan"));
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("trojan");
+  f.credential = uri->userInfo;
+  f.network = uri->firstParam({"type", "network"}).value_or(QStringLiteral("tcp"));
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromShadowsocks(const QString &line) {
+  if (!line.startsWith(QStringLiteral("ss://"))) return std::nullopt;
+  const QString afterScheme = line.mid(5);
+  const qsizetype hash = afterScheme.indexOf(u'#');
+  const QString body = hash < 0 ? afterScheme : afterScheme.left(hash);
+  QString nameText;
+  if (hash >= 0) {
+    nameText = afterScheme.mid(hash + 1);
+    const qsizetype second = nameText.indexOf(u'#');
+    if (second >= 0) nameText = nameText.left(second);
+  }
+
+  std::optional<Uri> uri;
+  if (body.contains(u'@')) {
+    uri = parseUri(line);
+  } else {
+    auto decoded = decodeBase64Utf8(body);
+    if (!decoded) decoded = decodeBase64Utf8(padBase64(body));
+    if (!decoded) return std::nullopt;
+    uri = parseUri(QStringLiteral("ss://") + *decoded);
+  }
+  if (!uri) return std::nullopt;
+
+  QString method = QStringLiteral("aes-256-gcm");
+  QString password;
+  const QString &userInfo = uri->userInfo;
+  if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
+    method = userInfo.left(colon);
+    password = userInfo.mid(colon + 1);
+  } else {
+    QString b64 = userInfo;
+    b64.replace(u'-', u'+').replace(u'_', u'/');
+    if (auto decoded = decodeBase64Utf8(padBase64(b64))) {
+      if (const qsizetype c = decoded->indexOf(u':'); c >= 0) {
+        method = decoded->left(c);
+        password = decoded->mid(c + 1);
+      }
+    }
+  }
+
+  Json extra = Json::object();
+  extra["method"] = toStd(method);
+  extra["password"] = toStd(password);
+  Fields f;
+  const QString fallback = QStringLiteral("Shadowsocks");
+  f.name = !nameText.isEmpty() ? decodeNodeName(nameText, fallback) : decodeNodeName(uri->fragment, fallback);
+  f.server = uri->host;
+  f.port = uri->port;
+  f.type = QStringLiteral("shadowsocks");
+  f.credential = password;
+  f.security = method;
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromHysteria2(const QString &line) {
+  if (!line.startsWith(QStringLiteral("hy2://")) && !line.startsWith(QStringLiteral("hysteria2://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+  QString rawPassword = uri->userInfo;
+  if (rawPassword.contains(u':')) rawPassword = rawPassword.split(u':').value(1);
+  auto password = percentDecodeStrict(rawPassword);
+  if (!password) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+
+  Json extra = Json::object();
+  extra["password"] = toStd(*password);
+  extra["sni"] = toStd(uri->firstParam({"sni", "peer"}).value_or(uri->host));
+  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
+  putIfPresent(extra, "obfuscation", uri->firstParam({"obfuscation", "obfs"}));
+  for (const char *key : {"obfs-type", "obfs-password", "mport"}) putIfPresent(extra, key, uri->param(QLatin1String(key)));
+  for (const char *key : {"up_mbps", "down_mbps"}) {
+    if (auto v = uri->param(QLatin1String(key))) extra[key] = parseIntText(*v).value_or(100);
+  }
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("Hysteria2"));
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("hysteria2");
+  f.credential = *password;
+  f.network = QStringLiteral("udp");
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromTuic(const QString &line) {
+  if (!line.startsWith(QStringLiteral("tuic://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+  const QString &userInfo = uri->userInfo;
+  const qsizetype colon = userInfo.indexOf(u':');
+  auto uuid = percentDecodeStrict(colon < 0 ? userInfo : userInfo.left(colon));
+  auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
+  if (!uuid || !password) return std::nullopt;
+
+  Json extra = Json::object();
+  extra["uuid"] = toStd(*uuid);
+  extra["password"] = toStd(*password);
+  extra["congestion_control"] = optionalText(uri->param(QStringLiteral("congestion_control")));
+  extra["sni"] = optionalText(uri->param(QStringLiteral("sni")));
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("TUIC"));
+  f.server = uri->host;
+  f.port = uri->port;
+  f.type = QStringLiteral("tuic");
+  f.credential = *uuid;
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromAnytls(const QString &line) {
+  if (!line.startsWith(QStringLiteral("anytls://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+  auto password = percentDecodeStrict(uri->userInfo);
+  if (!password) return std::nullopt;
+
+  Json extra = Json::object();
+  extra["password"] = toStd(*password);
+  putIfPresent(extra, "sni", uri->param(QStringLiteral("sni")));
+  extra["insecure"] = parseTruthWord(uri->param(QStringLiteral("insecure"))) == true;
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("AnyTLS"));
+  f.server = uri->host;
+  f.port = uri->port;
+  f.type = QStringLiteral("anytls");
+  f.credential = *password;
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> ServerNode::fromWireGuard(const QString &line) {
+  if (!line.startsWith(QStringLiteral("wg://")) && !line.startsWith(QStringLiteral("wireguard://"))) return std::nullopt;
+  auto uri = parseUri(line);
+  if (!uri) return std::nullopt;
+
+  Json extra = Json::object();
+  extra["privateKey"] = toStd(uri->userInfo);
+  extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
+  extra["localAddress"] = optionalText(uri->param(QStringLiteral("ip")));
+  const auto mtu = intOf(uri->param(QStringLiteral("mtu")));
+  extra["mtu"] = mtu ? Json(*mtu) : Json(nullptr);
+  extra["reserved"] = optionalText(uri->param(QStringLiteral("reserved")));
+
+  Fields f;
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("WireGuard"));
+  f.server = uri->host;
+  f.port = uri->port;
+  f.type = QStringLiteral("wireguard");
+  f.credential = uri->userInfo;
+  f.extra = std::move(extra);
+  return ServerNode(std::move(f));
+}
+
+QList<ServerNode> ServerNode::parseFromContent(const QString &text) {
+  QList<ServerNode> out;
+  parseContentInto(text, out);
+  return out;
+}
+
+ServerNode ServerNode::fromClashConfig(const Json &entry) {
+  if (!entry.is_object()) throw NodeFormatError("Clash entry is not a map");
+  auto textField = [&](const char *key) -> std::optional<QString> {
+    const Json *v = present(entry, key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) throw NodeFormatError(std::string("Clash entry \"") + key + "\" is not text");
+    return fromStd(v->get<std::string>());
+  };
+  Fields f;
+  f.type = textField("type").value_or(QString());
+  f.name = textField("name").value_or(QStringLiteral("Unknown"));
+  f.server = textField("server").value_or(QString());
+  f.port = intOf(textForm(entry, "port")).value_or(0);
+
+  const QString &type = f.type;
+  if (type == u"vmess") {
+    const Json *wsOpts = present(entry, "ws-opts");
+    if (wsOpts && !wsOpts->is_object()) throw NodeFormatError("Clash \"ws-opts\" is not a map");
+    f.network = textField("network").value_or(wsOpts ? QStringLiteral("ws") : QStringLiteral("tcp"));
+    f.security = textOr(entry, {"cipher", "security"}).value_or(QStringLiteral("auto"));
+    f.credential = textForm(entry, "uuid");
+    f.alterId = textForm(entry, "alterId").value_or(QStringLiteral("0"));
+    Json extra = entry;
+    if (wsOpts) {
+      const Json *path = present(*wsOpts, "path");
+      extra["path"] = path ? *path : Json("/");
+      const Json *headers = present(*wsOpts, "headers");
+      if (headers && !headers->is_object()) throw NodeFormatError("Clash \"headers\" is not a map");
+      const Json *host = headers ? present(*headers, "Host") : nullptr;
+      extra["host"] = host ? *host : Json(nullptr);
+    }
+    if (isTrue(entry, "tls")) extra["tls"] = "tls";
+    if (const Json *sn = present(entry, "servername")) extra["sni"] = *sn;
+    f.extra = std::move(extra);
+  } else if (type == u"trojan") {
+    f.credential = textForm(entry, "password");
+    f.network = textField("network").value_or(QStringLiteral("tcp"));
+    Json extra = entry;
+    const Json *sni = present(entry, "sni");
+    if (!sni) sni = present(entry, "servername");
+    extra["sni"] = sni ? *sni : Json(nullptr);
+    f.extra = std::move(extra);
+  } else if (type == u"vless") {
+    f.credential = textForm(entry, "uuid");
+    f.network = textField("network").value_or(QStringLiteral("tcp"));
+    f.extra = entry;
+  } else if (type == u"anytls" || type == u"hysteria2" || type == u"hy2" || type == u"shadowsocks" ||
+             type == u"ss" || type == u"tuic" || type == u"wireguard" || type == u"wg") {
+    f.extra = entry;
+  } else {
+    throw NodeFormatError("Unsupported Clash protocol: " + toStd(type));
+  }
+  return ServerNode(std::move(f));
+}
+
+Json ServerNode::toSingboxOutbound(const QString &tag) const {
+  const QString t = type().toLower();
+  if (t == u"vless") return vlessOutbound(*this, tag);
+  if (t == u"vmess") return vmessOutbound(*this, tag);
+  if (t == u"trojan") return trojanOutbound(*this, tag);
+  if (t == u"shadowsocks" || t == u"ss") return shadowsocksOutbound(*this, tag);
+  if (t == u"anytls") return anytlsOutbound(*this, tag);
+  if (t == u"hysteria2" || t == u"hy2") return hysteria2Outbound(*this, tag);
+  if (t == u"tuic") return tuicOutbound(*this, tag);
+  if (t == u"wireguard" || t == u"wg") throw NodeStateError("WireGuard is represented as a sing-box endpoint");
+  throw NodeUnsupportedError("Unsupported sing-box protocol: " + toStd(type()));
+}
+
+}  // namespace velloran

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "utils/json.h"
+
+namespace velloran {
+
+// A link or entry that cannot be read (the VMess texts, an unsupported Clash type).
+class NodeFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A node asked for something it cannot be (a WireGuard node as an outbound).
+class NodeStateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A protocol the core configuration has no outbound for.
+class NodeUnsupportedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One proxy server of a subscription. Copies share one object: the latency written by a
+// test shows in every copy, and two nodes are equal only when they are the same object.
+class ServerNode {
+ public:
+  struct Fields {
+    QString name;
+    QString server;
+    int port = 0;
+    QString type;
+    std::optional<QString> credential;
+    std::optional<QString> alterId;
+    std::optional<QString> network;
+    std::optional<QString> security;
+    Json extra = Json::object();
+  };
+
+  explicit ServerNode(Fields fields);
+
+  const QString &name() const { return d_->fields.name; }
+  const QString &server() const { return d_->fields.server; }
+  int port() const { return d_->fields.port; }
+  const QString &type() const { return d_->fields.type; }
+  const std::optional<QString> &credential() const { return d_->fields.credential; }
+  const std::optional<QString> &alterId() const { return d_->fields.alterId; }
+  const std::optional<QString> &network() const { return d_->fields.network; }
+  const std::optional<QString> &security() const { return d_->fields.security; }
+  const Json &extra() const { return d_->fields.extra; }
+
+  std::optional<int> latency() const { return d_->latency; }
+  void setLatency(std::optional<int> ms) const { d_->latency = ms; }
+
+  bool operator==(const ServerNode &other) const { return d_ == other.d_; }
+  bool operator!=(const ServerNode &other) const { return d_ != other.d_; }
+
+  // "name (server:port)", for logs.
+  QString toString() const;
+  // name|server|port|type, exactly as stored.
+  QString nodeKey() const;
+  // The server-side identity: type|server|port|credential|sni|public key.
+  QString endpointKey() const;
+
+  // Share-link parsers: one trimmed line in, a node or nothing out.
+  static std::optional<ServerNode> fromVless(const QString &line);
+  static std::optional<ServerNode> fromVmess(const QString &line);  // nothing on failure
+  static ServerNode fromVmessOrThrow(const QString &line);          // NodeFormatError
+  static std::optional<ServerNode> fromTrojan(const QString &line);
+  static std::optional<ServerNode> fromShadowsocks(const QString &line);
+  static std::optional<ServerNode> fromHysteria2(const QString &line);
+  static std::optional<ServerNode> fromTuic(const QString &line);
+  static std::optional<ServerNode> fromAnytls(const QString &line);
+  static std::optional<ServerNode> fromWireGuard(const QString &line);
+
+  // The nodes of a link list or base64 text (nested layers included); never fails.
+  static QList<ServerNode> parseFromContent(const QString &text);
+  // One node of a Clash "proxies" entry; throws NodeFormatError.
+  static ServerNode fromClashConfig(const Json &entry);
+
+  // The core's outbound for this node. Throws NodeStateError for WireGuard (an endpoint)
+  // and NodeUnsupportedError for any other unknown type.
+  Json toSingboxOutbound(const QString &tag = QStringLiteral("proxy")) const;
+
+ private:
+  struct Data {
+    Fields fields;
+    std::optional<int> latency;
+  };
+  std::shared_ptr<Data> d_;
+};
+
+// Helpers shared with the country detection and the planners.
+namespace node_values {
+// The value's text form: text as is, numbers and truth values written out, lists and maps
+// as "[a, b]" and "{k: v}". nullopt for an absent or null value.
+std::optional<QString> textForm(const Json *value);
+std::optional<QString> textForm(const Json &object, std::string_view key);
+// "1", "true", "yes", "on" → true; "0", "false", "no", "off" → false; else nothing.
+std::optional<bool> parseTruthWord(const std::optional<QString> &value);
+// A whole decimal integer (sign allowed, surrounding spaces ignored) that fits an int.
+std::optional<int> parseIntText(const QString &text);
+// A JSON object nested at most 64 levels deep; nullopt otherwise.
+std::optional<Json> parseJsonObjectBounded(std::string_view text);
+}  // namespace node_values
+
+}  // namespace velloran

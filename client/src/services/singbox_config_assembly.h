@@ -1,0 +1,35 @@
+#pragma once
+
+// How the core controller turns one connect into the core's document. The document's
+// shape (sections, rule order, key order) lives in singbox_config_builder.*; these are the
+// controller's steps around it.
+
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/server_node.h"
+#include "utils/json.h"
+
+namespace velloran {
+
+// User rules converted from the routing-rules document: {"dns": [...], "route": [...]}.
+struct CustomRules {
+  Json dns = Json::array();
+  Json route = Json::array();
+};
+
+struct SingboxConfigAssembly {
+  // The whole document. Throws std::runtime_error with the outbound's error text when a
+  // member's outbound cannot be built; nothing is written in that case.
+  static Json _buildSingboxConfig(const ServerNode &node, const Json &userDnsRules, const Json &userRouteRules,
+                                  const std::vector<ServerNode> &failoverNodes, int httpPort, bool tun,
+                                  bool global, int socksPort);
+  // Routing rules (downloaded or stored) converted into user rules; never fails.
+  static QCoro::Task<CustomRules> _loadCustomRules();
+  static CustomRules _emptyCustomRules();
+  static bool _isWireGuardNode(const ServerNode &node);
+  static std::vector<ServerNode> _failoverMembers(const ServerNode &node, const std::vector<ServerNode> &failoverNodes);
+};
+
+}  // namespace velloran

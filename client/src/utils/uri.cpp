@@ -1,0 +1,166 @@
+#include "utils/uri.h"
+
+#include "utils/encoding.h"
+
+namespace velloran {
+namespace {
+
+bool isSchemeChar(QChar c, bool first) {
+  const char16_t u = c.unicode();
+  const bool alpha = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+  if (first) return alpha;
+  return alpha || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+}
+
+bool isHexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool validRegName(QStringView host) {
+  for (QChar c : host) {
+    const char16_t u = c.unicode();
+    if (u <= 0x20 || u == 0x7F) return false;
+    switch (u) {
+      case '<': case '>': case '"': case '{': case '}': case '|': case '\\': case '^': case '`':
+      case '[': case ']': case '%': case '@': case ':':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool validIpv6Literal(QStringView inner) {
+  if (inner.isEmpty()) return false;
+  // An optional zone ("%25eth0") follows the address.
+  qsizetype zone = inner.indexOf(u'%');
+  QStringView address = zone < 0 ? inner : inner.left(zone);
+  if (address.isEmpty() || !address.contains(u':')) return false;
+  for (QChar c : address) {
+    if (!(isHexDigit(c) || c == u':' || c == u'.')) return false;
+  }
+  if (zone >= 0) {
+    QStringView rest = inner.mid(zone + 1);
+    if (rest.isEmpty()) return false;
+    for (QChar c : rest) {
+      if (c.unicode() <= 0x20 || c == u']' || c == u'[') return false;
+    }
+  }
+  return true;
+}
+
+// Digits only, at most 65535; empty gives 0.
+std::optional<int> parsePort(QStringView text) {
+  if (text.isEmpty()) return 0;
+  if (text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c.unicode() - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<QString> Uri::param(const QString &name) const {
+  auto it = queryParameters.constFind(name);
+  if (it == queryParameters.constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::optional<QString> Uri::firstParam(std::initializer_list<const char *> names) const {
+  for (const char *name : names) {
+    auto it = queryParameters.constFind(QLatin1String(name));
+    if (it != queryParameters.constEnd()) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query) {
+  QHash<QString, QString> out;
+  if (query.isEmpty()) return out;
+  for (QStringView piece : QStringView(query).split(u'&')) {
+    if (piece.isEmpty()) continue;
+    const qsizetype eq = piece.indexOf(u'=');
+    const QString rawKey = (eq < 0 ? piece : piece.left(eq)).toString();
+    const QString rawValue = eq < 0 ? QString() : piece.mid(eq + 1).toString();
+    auto key = percentDecodeStrict(rawKey, true);
+    auto value = percentDecodeStrict(rawValue, true);
+    if (!key || !value) return std::nullopt;
+    out.insert(*key, *value);  // later duplicates replace earlier ones
+  }
+  return out;
+}
+
+std::optional<Uri> parseUri(const QString &text) {
+  Uri uri;
+  const qsizetype colon = text.indexOf(u':');
+  if (colon <= 0) return std::nullopt;
+  for (qsizetype i = 0; i < colon; ++i) {
+    if (!isSchemeChar(text[i], i == 0)) return std::nullopt;
+  }
+  uri.scheme = text.left(colon);
+  QStringView rest = QStringView(text).mid(colon + 1);
+
+  // The fragment starts at the first "#", the query at the first "?" before it.
+  const qsizetype hash = rest.indexOf(u'#');
+  if (hash >= 0) {
+    uri.fragment = rest.mid(hash + 1).toString();
+    rest = rest.left(hash);
+  }
+  const qsizetype question = rest.indexOf(u'?');
+  if (question >= 0) {
+    uri.query = rest.mid(question + 1).toString();
+    rest = rest.left(question);
+  }
+
+  if (rest.startsWith(u"//")) {
+    uri.hasAuthority = true;
+    rest = rest.mid(2);
+    const qsizetype slash = rest.indexOf(u'/');
+    QStringView authority = slash < 0 ? rest : rest.left(slash);
+    uri.path = slash < 0 ? QString() : rest.mid(slash).toString();
+
+    // Passwords sometimes carry a raw "@": the host follows the last one.
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+      uri.userInfo = authority.left(at).toString();
+      authority = authority.mid(at + 1);
+    }
+    QStringView host;
+    QStringView portText;
+    if (authority.startsWith(u'[')) {
+      const qsizetype close = authority.indexOf(u']');
+      if (close < 0) return std::nullopt;
+      host = authority.mid(1, close - 1);
+      if (!validIpv6Literal(host)) return std::nullopt;
+      QStringView after = authority.mid(close + 1);
+      if (!after.isEmpty()) {
+        if (!after.startsWith(u':')) return std::nullopt;
+        portText = after.mid(1);
+      }
+    } else {
+      const qsizetype portColon = authority.indexOf(u':');
+      host = portColon < 0 ? authority : authority.left(portColon);
+      if (portColon >= 0) portText = authority.mid(portColon + 1);
+      if (!validRegName(host)) return std::nullopt;
+    }
+    const auto port = parsePort(portText);
+    if (!port) return std::nullopt;
+    uri.port = *port;
+    uri.host = host.toString().toLower();
+  } else {
+    uri.path = rest.toString();
+  }
+
+  auto params = parseQueryParameters(uri.query);
+  if (!params) return std::nullopt;
+  uri.queryParameters = std::move(*params);
+  return uri;
+}
+
+}  // namespace velloran

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace velloran {
+
+// RFC 3986 pieces of a share link. QUrl rewrites escapes and QUrlQuery keeps "+" and the first
+// duplicate, so links are read from their raw text here:
+// - user information, path and fragment stay exactly as written (still percent-encoded);
+// - the host is lower-cased, an IPv6 literal loses its brackets;
+// - the port is 0 when the link has none;
+// - query parameters are decoded ("+" as a space, escapes as UTF-8), the last duplicate wins,
+//   and a parameter without "=" has the empty value.
+struct Uri {
+  QString scheme;
+  bool hasAuthority = false;
+  QString userInfo;
+  QString host;
+  int port = 0;
+  QString path;
+  QString query;
+  QString fragment;
+  QHash<QString, QString> queryParameters;
+
+  std::optional<QString> param(const QString &name) const;
+  // The value of the first of names that is present.
+  std::optional<QString> firstParam(std::initializer_list<const char *> names) const;
+};
+
+// Parses text as a URI; nullopt when it is malformed (bad scheme, host or port, or a query
+// with an escape that is not valid percent-encoded UTF-8).
+std::optional<Uri> parseUri(const QString &text);
+
+// Decodes a raw query ("a=1&b=x+y"); nullopt on an invalid escape.
+std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query);
+
+}  // namespace velloran

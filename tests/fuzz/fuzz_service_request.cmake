@@ -1,0 +1,2 @@
+set(FUZZ_SOURCES macos_privileged_service/service_protocol.cpp)
+set(FUZZ_LIBS nlohmann_json::nlohmann_json)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+#include "utils/json.h"
+
+namespace velloran::test {
+
+// Runs velloran-test-backend on a free port of 127.0.0.1 for the life of the object and
+// talks to its control endpoints.
+class TestBackend {
+ public:
+  TestBackend() = default;
+  ~TestBackend();
+  TestBackend(const TestBackend &) = delete;
+  TestBackend &operator=(const TestBackend &) = delete;
+
+  // Starts the program with the given fixtures (default: the shared backend fixtures);
+  // false with error set when it did not come up within a few seconds.
+  bool start(const QString &fixturesDir = QString());
+  void stop();
+
+  quint16 port() const { return port_; }
+  QString origin() const;  // "http://127.0.0.1:PORT"
+  QString error() const { return error_; }
+
+  // Control endpoints; each waits for the answer.
+  Json requests();
+  void clearRequests();
+  void addFault(const Json &fault);
+  void clearFaults();
+  void reset();
+
+  // The demo account of the fixtures.
+  static QString demoEmail() { return QStringLiteral("demo@velloran.test"); }
+  static QString demoPassword() { return QStringLiteral("velloran-demo"); }
+  static QString demoToken() { return QStringLiteral("demo-session-token"); }
+
+ private:
+  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {});
+
+  std::unique_ptr<QProcess> process_;
+  quint16 port_ = 0;
+  QString error_;
+};
+
+}  // namespace velloran::test
