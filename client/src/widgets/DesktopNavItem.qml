@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Qt5Compat.GraphicalEffects
 import Velloran
 
 // One sidebar item. Its own states (hover, focus, press) are the whole feedback; it takes
@@ -49,15 +50,15 @@ T.AbstractButton {
             border.width: 2
             border.color: root.look.focusRing
         }
-        Rectangle {
-            id: glow
+        DropShadow {
             anchors.fill: box
-            anchors.topMargin: 4
-            anchors.bottomMargin: -4
-            radius: 10
+            source: box
             visible: root.selected
+            verticalOffset: 4
+            radius: 16
+            samples: 33
+            transparentBorder: true
             color: root.look.shadow
-            opacity: 0.9
         }
         Rectangle {
             id: box

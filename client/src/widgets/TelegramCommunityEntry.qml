@@ -59,7 +59,9 @@ VelloranSurface {
             handle: TelegramCommunity.noticeChannel
         }
         AppText {
+            Layout.alignment: Qt.AlignVCenter
             text: "·"
+            textStyle: Theme.data.bodySmall
             color: Theme.tokens.textSecondary
             wrapMode: Text.NoWrap
         }
