@@ -9,6 +9,7 @@
 
 #include "l10n/localization_scope.h"
 #include "services/external_links.h"
+#include "services/remote_config_service.h"
 #include "ui/qml_engine.h"
 #include "widgets/dialog_presenter.h"
 #include "widgets/snack_bar_service.h"
@@ -71,9 +72,12 @@ void AppVersion::reset() {
 // ---- coordinator ---------------------------------------------------------------------------
 
 namespace {
-QCoro::Task<std::optional<AppUpdateOffer>> noChecker(QString, bool) {
-  throw std::runtime_error("no update information");
-  co_return std::nullopt;
+// The remote configuration decides whether an update exists and whether it is required.
+QCoro::Task<std::optional<AppUpdateOffer>> remoteConfigChecker(QString version, bool automatic) {
+  const std::optional<UpdateCheckResult> result =
+      co_await RemoteConfigService::instance().checkForUpdate(std::move(version), automatic);
+  if (!result) co_return std::nullopt;
+  co_return AppUpdateOffer{result->version, result->url, result->mandatory, result->changelog};
 }
 }  // namespace
 
@@ -126,7 +130,7 @@ QCoro::Task<> AppUpdateCoordinator::checkAppUpdate(bool automatic, QPointer<QObj
   auto &l10n = LocalizationScope::instance();
   try {
     const QString version = co_await AppVersion::instance().packageVersion();
-    auto checker = checker_ ? checker_ : Checker(noChecker);
+    auto checker = checker_ ? checker_ : Checker(remoteConfigChecker);
     const std::optional<AppUpdateOffer> offer = co_await checker(version, automatic);
     if (!mounted()) co_return;
     if (offer) {

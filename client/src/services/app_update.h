@@ -96,7 +96,7 @@ class AppUpdateCoordinator : public QObject {
   static QCoro::Task<> showAppUpdateDialog(AppUpdateOffer offer);
 
   bool checking() const { return checking_; }
-  // Empty functions restore the defaults (no checker: every check fails).
+  // Empty functions restore the defaults (the remote configuration's check, the dialog presenter).
   void setChecker(Checker checker);
   void setDialogShower(DialogShower shower);
 

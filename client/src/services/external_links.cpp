@@ -1,18 +1,16 @@
 #include "services/external_links.h"
 
-#include <QDesktopServices>
 #include <QUrlQuery>
+
+#include "services/telegram_links.h"
+#include "services/url_launcher.h"
 
 namespace velloran {
 
 namespace {
-QCoro::Task<bool> desktopOpen(QUrl url) { co_return url.isValid() && QDesktopServices::openUrl(url); }
-
-QCoro::Task<bool> desktopCommunity(QString handle) {
-  // The app's link first; the browser when no application takes it.
-  if (co_await ExternalLinks::openExternal(ExternalLinks::telegramAppLink(handle))) co_return true;
-  co_return co_await ExternalLinks::openExternal(ExternalLinks::telegramWebLink(handle));
-}
+// The app-wide launcher and Telegram opener (the app's link first, the web link as fallback).
+QCoro::Task<bool> desktopOpen(QUrl url) { co_return co_await UrlLauncher::instance().openExternal(std::move(url)); }
+QCoro::Task<bool> desktopCommunity(QString handle) { co_return co_await velloran::openTelegramCommunity(std::move(handle)); }
 
 ExternalLinks::Opener &opener() {
   static ExternalLinks::Opener value;

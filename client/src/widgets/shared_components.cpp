@@ -3,6 +3,7 @@
 #include <QJSEngine>
 #include <QRegularExpression>
 
+#include "models/remote_config.h"
 #include "widgets/page_components.h"
 
 namespace velloran {
@@ -76,6 +77,15 @@ int emergencyBannerTone(const QString &type) {
 }
 
 QString emergencyBannerKey(const QString &fingerprint) { return QStringLiteral("emergency-") + fingerprint; }
+
+QVariantMap announcementViewData(const Announcement &a) {
+  return {{QStringLiteral("enabled"), a.enabled},
+          {QStringLiteral("id"), a.id ? QVariant(*a.id) : QVariant()},
+          {QStringLiteral("title"), a.title.value_or(QString())},
+          {QStringLiteral("content"), a.content.value_or(QString())},
+          {QStringLiteral("type"), a.type},
+          {QStringLiteral("fingerprint"), a.fingerprint()}};
+}
 
 SharedUi *SharedUi::create(QQmlEngine *, QJSEngine *) {
   static SharedUi *ui = new SharedUi();

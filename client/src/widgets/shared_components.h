@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "theme/web_theme_tokens.h"
@@ -27,6 +28,9 @@ WebGradient planPriceGradientFor(const WebThemeTokens &tokens, PlanPriceVisualKi
 // The remote announcement banner: its tone by the exact type text, and its key.
 int emergencyBannerTone(const QString &type);  // a VelloranFeedbackTone value
 QString emergencyBannerKey(const QString &fingerprint);
+struct Announcement;
+// What EmergencyBanner reads: enabled, id, title, content, type and fingerprint.
+QVariantMap announcementViewData(const Announcement &announcement);
 
 // The small shared pieces for views (QML name `SharedUi`).
 class SharedUi : public QObject {

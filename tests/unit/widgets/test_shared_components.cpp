@@ -1,6 +1,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include "models/remote_config.h"
 #include "services/app_update.h"
 #include "theme/web_theme_tokens.h"
 #include "widgets/page_components.h"
@@ -288,6 +289,16 @@ class TestSharedComponents : public QObject {
     QCOMPARE(emergencyBannerTone("Warning"), int(VelloranFeedbackTone::Info));
     QCOMPARE(emergencyBannerTone(""), int(VelloranFeedbackTone::Info));
     QCOMPARE(emergencyBannerKey("abc"), QStringLiteral("emergency-abc"));
+    // Two announcements with the same fingerprint give the banner the same key.
+    Announcement a;
+    a.enabled = true;
+    a.title = QStringLiteral("Maintenance");
+    a.type = QStringLiteral("warning");
+    Announcement b = a;
+    const auto va = announcementViewData(a), vb = announcementViewData(b);
+    QCOMPARE(va.value("fingerprint"), vb.value("fingerprint"));
+    QCOMPARE(va.value("content").toString(), QString());  // absent content: an empty message
+    QCOMPARE(va.value("enabled").toBool(), true);
   }
 
   void versionTextAndLinks() {
