@@ -12,6 +12,7 @@
 #include "services/api_bindings.h"
 #include "services/app_api_exception.h"
 #include "services/connection_planners.h"
+#include "services/latency_test_service.h"
 #include "services/subscription_service.h"
 #include "services/user_data_service.h"
 #include "utils/async.h"
@@ -21,7 +22,7 @@
 namespace velloran {
 namespace {
 
-const QString kLatencyCacheKey = QStringLiteral("node_latency_cache_v1");
+const QString kLatencyCacheKey = QString::fromLatin1(LatencyTestService::kCacheKey);
 const QString kRenewalRequired = QStringLiteral("subscription.renewal_required");
 
 QString &cachePathOverride() {
