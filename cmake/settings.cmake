@@ -11,6 +11,7 @@ set(VELLORAN_CONFIG_KEY_RC2 "" CACHE STRING "Trusted Ed25519 public key rc2 (bas
 set(VELLORAN_CONFIG_XOR_KEY "velloranpayload" CACHE STRING "Payload de-obfuscation key (15 lower-case letters)")
 set(VELLORAN_CHAT_PRIMARY_ORIGIN "https://chat.velloran.example" CACHE STRING "Primary support-chat origin")
 set(VELLORAN_CHAT_BACKUP_ORIGIN "https://chat2.velloran.example" CACHE STRING "Backup support-chat origin")
+set(VELLORAN_CHAT_WEBSITE_TOKEN "vL7kQ2mN9pR4sT6wX8yZ3bC5" CACHE STRING "Support-chat website token (24 letters and digits)")
 set(VELLORAN_SUPPORT_FALLBACK_URL "https://t.me/velloran_support" CACHE STRING "Fallback support link")
 set(VELLORAN_TELEGRAM_WEB_HOST "t.me" CACHE STRING "Host of Telegram web links")
 set(VELLORAN_CONTACT_BACKUP_URL "https://velloran.example/" CACHE STRING "Built-in backup web origin of the contact info")
