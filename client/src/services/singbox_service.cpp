@@ -180,8 +180,8 @@ QCoro::Task<bool> SingboxService::connectSteps(ServerNode node, SingboxConnectOp
                                   .arg(options.failoverNodes.size()));
   co_await disconnect();
 
-  const CustomRules rules =
-      options.global ? SingboxConfigAssembly::_emptyCustomRules() : co_await options_.loadCustomRules();
+  CustomRules rules = SingboxConfigAssembly::_emptyCustomRules();
+  if (!options.global) rules = co_await options_.loadCustomRules();
   debugLine(QStringLiteral("Loaded %1 DNS rules and %2 route rules (Global: %3)")
                 .arg(rules.dns.size())
                 .arg(rules.route.size())
@@ -201,7 +201,8 @@ QCoro::Task<bool> SingboxService::connectSteps(ServerNode node, SingboxConnectOp
   co_await diagnostics_->info(QStringLiteral("sing-box path: ") + *executable);
   co_await diagnostics_->info(QStringLiteral("sing-box working directory: ") + workingDirectory);
 
-  if (!co_await _checkConfig(*executable, config, workingDirectory)) co_return false;
+  const bool checked = co_await _checkConfig(*executable, config, workingDirectory);
+  if (!checked) co_return false;
 
   if (options.tun) {
     const auto tun = options_.tunService;
@@ -209,17 +210,21 @@ QCoro::Task<bool> SingboxService::connectSteps(ServerNode node, SingboxConnectOp
     if (!tun) {
       co_await diagnostics_->error(QStringLiteral("macOS privileged service client is not available"));
     } else {
-      started = co_await tun->start(PrivilegedTunStartRequest{config, node.name(),
-                                                              options.global ? QStringLiteral("global")
-                                                                             : QStringLiteral("rule"),
-                                                              *executable, workingDirectory});
+      PrivilegedTunStartRequest request;
+      request.configPath = config;
+      request.nodeName = node.name();
+      request.routingMode = options.global ? QStringLiteral("global") : QStringLiteral("rule");
+      request.singboxPath = *executable;
+      request.workingDirectory = workingDirectory;
+      started = co_await tun->start(std::move(request));
     }
     if (!started) {
       co_await _fail(QStringLiteral("macOS privileged service failed to start TUN"));
       co_return false;
     }
-  } else if (!co_await startChild(*executable, config, workingDirectory)) {
-    co_return false;
+  } else {
+    const bool started = co_await startChild(*executable, config, workingDirectory);
+    if (!started) co_return false;
   }
 
   privilegedTunActive_ = options.tun;
@@ -249,7 +254,8 @@ QCoro::Task<bool> SingboxService::startChild(QString executablePath, QString con
   });
 
   process->start(QIODevice::ReadOnly);
-  if (!co_await qCoro(*process).waitForStarted()) {
+  const bool started = co_await qCoro(*process).waitForStarted();
+  if (!started) {
     if (child_ == child) child_.reset();
     throw std::runtime_error(("cannot start " + executablePath + ": " + process->errorString()).toStdString());
   }
@@ -257,7 +263,8 @@ QCoro::Task<bool> SingboxService::startChild(QString executablePath, QString con
   registry_->record(executablePath, child->pid);
 
   co_await Clock::instance().sleep(options_.startupSettleMs);
-  if (const auto code = co_await _settledExitCode(child)) {
+  const auto code = co_await _settledExitCode(child);
+  if (code) {
     co_await _fail(QStringLiteral("sing-box exited during startup with code %1").arg(*code));
     registry_->clearIfPid(child->pid);
     if (child_ == child) child_.reset();
@@ -267,7 +274,8 @@ QCoro::Task<bool> SingboxService::startChild(QString executablePath, QString con
 }
 
 QCoro::Task<std::optional<int>> SingboxService::_settledExitCode(std::shared_ptr<Child> child) {
-  if (!co_await waitUntilNotRunning(child->process.get(), options_.exitCodeWaitMs)) co_return std::nullopt;
+  const bool ended = co_await waitUntilNotRunning(child->process.get(), options_.exitCodeWaitMs);
+  if (!ended) co_return std::nullopt;
   co_return exitCodeOf(*child->process);
 }
 
@@ -372,8 +380,10 @@ QCoro::Task<bool> SingboxService::_checkConfig(QString executablePath, QString c
   for (const QString &line : detail.split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) qDebug().noquote() << line;
   }
-  co_await _fail(detail.isEmpty() ? QStringLiteral("sing-box config check failed with exit code %1").arg(code)
-                                  : QStringLiteral("sing-box config check failed:\n") + detail);
+  // Built before the await: GCC mishandles temporaries of a conditional inside co_await.
+  const QString message = detail.isEmpty() ? QStringLiteral("sing-box config check failed with exit code %1").arg(code)
+                                           : QStringLiteral("sing-box config check failed:\n") + detail;
+  co_await _fail(message);
   co_return false;
 }
 
@@ -394,7 +404,8 @@ QCoro::Task<bool> SingboxService::_stopDirectProcess(std::shared_ptr<Child> chil
 QCoro::Task<bool> SingboxService::stopAll(qint64 childTimeoutMs, qint64 tunTimeoutMs, bool logFailures) {
   const bool wasTun = privilegedTunActive_;
   if (const auto child = child_) {
-    if (!co_await _stopDirectProcess(child, childTimeoutMs)) {
+    const bool stopped = co_await _stopDirectProcess(child, childTimeoutMs);
+    if (!stopped) {
       if (logFailures) co_await _fail(QStringLiteral("sing-box process did not stop"));
       co_return false;
     }
@@ -403,7 +414,9 @@ QCoro::Task<bool> SingboxService::stopAll(qint64 childTimeoutMs, qint64 tunTimeo
   }
   if (wasTun) {
     const auto tun = options_.tunService;
-    if (!tun || !co_await tun->stop(tunTimeoutMs)) {
+    bool stopped = false;
+    if (tun) stopped = co_await tun->stop(tunTimeoutMs);
+    if (!stopped) {
       if (logFailures) co_await _fail(QStringLiteral("macOS TUN service did not stop"));
       co_return false;
     }
