@@ -118,7 +118,7 @@ class SingboxService {
   DesktopProcessRegistry *registry_;
   std::shared_ptr<Child> child_;
   bool privilegedTunActive_ = false;
-  // Receiver of the exit watchers; goes first so no watcher runs into a destroyed service.
+  // Receiver of the exit watchers; destroyed first, so no watcher runs into a service that is gone.
   std::unique_ptr<QObject> watchContext_;
 };
 
