@@ -53,7 +53,8 @@ void QmlUsageAlertPresenter::show(QObject *context, const UsageAlert &alert) {
     qWarning().noquote() << "[AlertService] Cannot show the reminder: " + component.errorString();
     return;
   }
-  dialog->setParent(item->window()->contentItem());  // ownership; the dialog deletes itself on close
+  dialog->setParent(item->window()->contentItem());
+  QObject::connect(dialog, SIGNAL(closed()), dialog, SLOT(deleteLater()));
   QMetaObject::invokeMethod(dialog, "open");
 }
 

@@ -24,7 +24,6 @@ Dialog {
     width: Math.min(parent ? parent.width - 80 : 400, 400)
     padding: 24
     topPadding: 24
-    onClosed: dialog.destroy()
 
     background: Rectangle {
         objectName: "usage-alert-background"
