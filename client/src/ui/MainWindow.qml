@@ -12,7 +12,10 @@ Window {
     title: "Velloran"
 
     // Start-up puts the UI root here once the window stands.
+    function startUi(source) { uiRoot.source = source }
+
     Loader {
+        id: uiRoot
         objectName: "velloran-ui-root"
         anchors.fill: parent
     }

@@ -116,9 +116,8 @@ QCoro::Task<> startUi(QQuickWindow *window) {
   // The first frame already has the stored theme; later changes cross-fade.
   ThemeController::instance().finishCrossFade();
   if (quitting()) co_return;
-  if (auto *root = window->contentItem()->findChild<QObject *>(QStringLiteral("velloran-ui-root"))) {
-    root->setProperty("source", velloranQmlUrl(QStringLiteral("ui/AppRoot.qml")));
-  }
+  QMetaObject::invokeMethod(window, "startUi",
+                            Q_ARG(QVariant, QVariant(velloranQmlUrl(QStringLiteral("ui/AppRoot.qml")))));
 }
 
 }  // namespace
