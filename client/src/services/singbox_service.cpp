@@ -6,13 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <cstdio>
 #include <stdexcept>
 
 #include <qcoro/qcoroprocess.h>
 
 #include "services/desktop_core_diagnostics.h"
 #include "services/desktop_process_registry.h"
+#include "services/singbox_config_builder.h"
+#include "services/singbox_core.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/system_paths.h"
@@ -241,7 +242,7 @@ QCoro::Task<bool> SingboxService::startChild(QString executablePath, QString con
   child->process = makeProcess();
   QProcess *process = child->process.get();
   process->setProgram(executablePath);
-  process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+  process->setArguments(SingboxCore::runArguments(configPath));
   process->setWorkingDirectory(workingDirectory);
   child_ = child;
 
@@ -295,27 +296,8 @@ QCoro::Task<> SingboxService::onChildExited(std::shared_ptr<Child> child, int co
 
 QCoro::Task<QString> SingboxService::_writeConfig(Json document) {
   const QString path = configPath();
-  if (!QDir().mkpath(options_.configDirectory)) {
-    throw std::runtime_error(("cannot create " + options_.configDirectory).toStdString());
-  }
-  const QByteArray bytes = QByteArray::fromStdString(dumpJson(document));
-  // The document holds the nodes' credentials: a private file beside it replaces it whole.
-  const QString tmp = path + QStringLiteral(".tmp");
-  {
-    QFile file(tmp);
-    const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, privateMode) || !file.setPermissions(privateMode) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-      const QString reason = file.errorString();
-      file.close();
-      QFile::remove(tmp);
-      throw std::runtime_error(("cannot write " + tmp + ": " + reason).toStdString());
-    }
-  }
-  if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-    QFile::remove(tmp);
-    throw std::runtime_error(("cannot replace " + path).toStdString());
-  }
+  // Replaced whole and private: the document holds every member's credentials.
+  writeSingboxDocument(path, document);
   debugLine(QStringLiteral("Config written to: ") + path);
   co_return path;
 }
@@ -356,7 +338,7 @@ QCoro::Task<QString> SingboxService::_getSingboxWorkingDirectory(QString executa
 QCoro::Task<bool> SingboxService::_checkConfig(QString executablePath, QString configPath, QString workingDirectory) {
   auto process = makeProcess();
   process->setWorkingDirectory(workingDirectory);
-  process->start(executablePath, {QStringLiteral("check"), QStringLiteral("-c"), configPath}, QIODevice::ReadOnly);
+  process->start(executablePath, SingboxCore::checkArguments(configPath), QIODevice::ReadOnly);
   const bool ended = co_await waitUntilNotRunning(process.get(), options_.checkTimeoutMs);
   if (!ended) {
     // A check that outlives its limit must not linger.

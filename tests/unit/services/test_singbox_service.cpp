@@ -257,7 +257,7 @@ class TestSingboxService : public QObject {
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(config).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
-    QVERIFY(!QFile::exists(config + ".tmp"));
+    QCOMPARE(QDir(dir_->path()).entryList({"singbox-config.json*"}, QDir::Files), QStringList{"singbox-config.json"});
     const auto pid = service_->childPid();
     QVERIFY(pid && processRuns(*pid));
     QCOMPARE(registry_->recordFor()->pid, *pid);
