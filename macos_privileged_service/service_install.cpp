@@ -45,8 +45,15 @@ Spawned spawnAndWait(const std::string& tool, const std::vector<std::string>& ar
   std::vector<char*> pointers;
   for (auto& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  // The programs speak only through their one failure line: the tools' own output is dropped.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, pointers.data(), environ);
+  const int rc = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {std::nullopt, posixError(rc, "cannot start " + tool)};
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 
 #include "services/desktop_core_diagnostics.h"
 #include "services/desktop_process_registry.h"
+#include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/system_paths.h"
 
@@ -55,6 +57,37 @@ Json failedReply(const char *message) {
   reply["ok"] = false;
   reply["message"] = message;
   return reply;
+}
+
+enum class ProcessEnd { finished, failedToStart, timedOut };
+
+// Waits for a started process to end, at most timeoutMs; one that outlasts it is killed (and
+// reaped), so nothing it would still do happens after the caller moved on. Also resolves when
+// the program cannot be started at all, which the plain start wait would sit out.
+QCoro::Task<ProcessEnd> waitForExit(QProcess &process, qint64 timeoutMs) {
+  if (process.state() == QProcess::NotRunning)
+    co_return process.error() == QProcess::FailedToStart ? ProcessEnd::failedToStart : ProcessEnd::finished;
+  auto end = std::make_shared<Completion<ProcessEnd>>();
+  {
+    QObject context;
+    // Queued: the caller may destroy the process as soon as it resumes, which must not happen
+    // inside the process's own signal.
+    QObject::connect(
+        &process, &QProcess::finished, &context, [end] { end->complete(ProcessEnd::finished); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &process, &QProcess::errorOccurred, &context,
+        [end](QProcess::ProcessError error) {
+          if (error == QProcess::FailedToStart) end->complete(ProcessEnd::failedToStart);
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(std::chrono::milliseconds(timeoutMs), &context, [end] { end->complete(ProcessEnd::timedOut); });
+    const ProcessEnd result = co_await *end;
+    if (result != ProcessEnd::timedOut) co_return result;
+  }
+  process.kill();
+  process.waitForFinished(1000);
+  co_return ProcessEnd::timedOut;
 }
 
 bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
@@ -323,15 +356,7 @@ void MacosPrivilegedTunService::_deleteStagedInstaller(const QString &stagedInst
 QCoro::Task<int> MacosPrivilegedTunService::_currentGid() {
   QProcess process;
   process.start(options_.idProgram, {QStringLiteral("-g")});
-  QElapsedTimer elapsed;
-  elapsed.start();
-  if (!co_await qCoro(process).waitForStarted(static_cast<int>(options_.timing.gidTimeoutMs))) co_return kFallbackGid;
-  const qint64 left = std::max<qint64>(0, options_.timing.gidTimeoutMs - elapsed.elapsed());
-  if (!co_await qCoro(process).waitForFinished(static_cast<int>(left))) {
-    process.kill();
-    co_await qCoro(process).waitForFinished(1000);
-    co_return kFallbackGid;
-  }
+  if (co_await waitForExit(process, options_.timing.gidTimeoutMs) != ProcessEnd::finished) co_return kFallbackGid;
   if (process.exitStatus() != QProcess::NormalExit) co_return kFallbackGid;
   bool ok = false;
   const int gid = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt(&ok);
@@ -379,20 +404,13 @@ QCoro::Task<bool> MacosPrivilegedTunService::_installService() {
     const QString script = installerAppleScript(installerShellCommand(gid, static_cast<qint64>(::getuid()), *staged));
     co_await diagnostics_->info(QStringLiteral("Requesting macOS administrator permission"));
     QProcess process;
-    QElapsedTimer elapsed;
-    elapsed.start();
     process.start(options_.osascriptProgram, {QStringLiteral("-e"), script});
-    const int limit = static_cast<int>(options_.timing.installTimeoutMs);
-    if (!co_await qCoro(process).waitForStarted(limit))
+    const ProcessEnd end = co_await waitForExit(process, options_.timing.installTimeoutMs);
+    if (end == ProcessEnd::failedToStart)
       throw PrivilegedServiceError("osascript could not start: " + process.errorString().toStdString());
-    const qint64 left = std::max<qint64>(0, options_.timing.installTimeoutMs - elapsed.elapsed());
-    if (!co_await qCoro(process).waitForFinished(static_cast<int>(left))) {
-      // A dialog answered after this point must not run an installer whose folder is gone.
-      process.kill();
-      co_await qCoro(process).waitForFinished(1000);
+    if (end == ProcessEnd::timedOut)
       throw PrivilegedServiceError("osascript did not finish within " + std::to_string(options_.timing.installTimeoutMs) +
                                    " ms");
-    }
     exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     QStringList parts;
     for (const QByteArray &stream : {process.readAllStandardOutput(), process.readAllStandardError()}) {
