@@ -28,6 +28,7 @@ Rectangle {
         AppButton { objectName: "elevated"; kind: "elevated"; text: "Elevated" }
         AppButton { objectName: "outlined"; kind: "outlined"; text: "Outlined" }
         AppIconButton { objectName: "iconButton"; toolTip: L10n.texts.closeButtonTooltip ?? "Close" }
+        AppText { objectName: "pickedText"; text: L10n.chinese ? "\u4f60\u597d" : "Hello" }
         AppTextField { objectName: "field"; label: "E-mail"; errorText: "Wrong" }
         AppSwitch { objectName: "switch"; checked: true }
         AppCheckBox { objectName: "checkBox"; text: "Remember" }
@@ -83,8 +84,10 @@ class TestComponents : public QObject {
 
     // Texts follow the locale without rebuilding the view.
     QCOMPARE(scene.find("iconButton")->property("toolTip").toString(), QString("Close"));
+    QCOMPARE(scene.find("pickedText")->property("text").toString(), QString("Hello"));
     LocalizationScope::instance().setLocale("zh-Hant-TW");
     QCOMPARE(scene.find("iconButton")->property("toolTip").toString(), QString::fromUtf8("关闭"));
+    QCOMPARE(scene.find("pickedText")->property("text").toString(), QString::fromUtf8("你好"));
   }
 
   void dialogAnswers_data() {

@@ -40,8 +40,4 @@ QString LocalizationScope::text(const QString &key, const QString &fallback) con
   return value.isValid() ? value.toString() : fallback;
 }
 
-QString LocalizationScope::pick(const QString &english, const QString &chinese) const {
-  return this->chinese() ? chinese : english;
-}
-
 }  // namespace velloran

@@ -40,8 +40,6 @@ class LocalizationScope : public QObject {
 
   // Table text by key, else the place of use's own English text.
   Q_INVOKABLE QString text(const QString &key, const QString &fallback) const;
-  // A text outside the tables, picked by the scope's language.
-  Q_INVOKABLE QString pick(const QString &english, const QString &chinese) const;
 
  Q_SIGNALS:
   void localeChanged();

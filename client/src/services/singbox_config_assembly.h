@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/server_node.h"
+#include "services/singbox_config_builder.h"
 #include "utils/json.h"
 
 namespace velloran {
@@ -28,6 +29,12 @@ struct SingboxConfigAssembly {
   // Routing rules (downloaded or stored) converted into user rules; never fails.
   static QCoro::Task<CustomRules> _loadCustomRules();
   static CustomRules _emptyCustomRules();
+  // The conversion behind _loadCustomRules: entries of "type" "field" in order. A value of the
+  // wrong shape ends it; what was converted before stays and `error` tells why.
+  static CustomRules _convertRoutingRules(const Json &document, QString *error = nullptr);
+  // One node alone: its WireGuard endpoint, or its outbound tagged "proxy". Throws as the outbound does.
+  static SingboxProxyConfig _buildProxyConfig(const ServerNode &node);
+  static SingboxProxyConfig _buildWireGuardProxyConfig(const ServerNode &node);
   static bool _isWireGuardNode(const ServerNode &node);
   static std::vector<ServerNode> _failoverMembers(const ServerNode &node, const std::vector<ServerNode> &failoverNodes);
 };

@@ -20,8 +20,9 @@ DialogPresenter *DialogPresenter::create(QQmlEngine *, QJSEngine *) {
   return presenter;
 }
 
-int DialogPresenter::open(const QUrl &source, const QVariantMap &properties, bool barrierDismissible) {
-  Entry entry{nextId_++, source, properties, barrierDismissible, false,
+int DialogPresenter::open(const QUrl &source, const QVariantMap &properties, bool barrierDismissible,
+                          bool dismissible) {
+  Entry entry{nextId_++, source, properties, barrierDismissible && dismissible, dismissible, false,
               std::make_shared<Completion<std::optional<QVariant>>>()};
   entry.properties.insert(QStringLiteral("dialogId"), entry.id);
   const int row = static_cast<int>(entries_.size());
@@ -82,7 +83,11 @@ void DialogPresenter::finish(int dialogId, std::optional<QVariant> value) {
 }
 
 void DialogPresenter::close(int dialogId, const QVariant &value) { finish(dialogId, value); }
-void DialogPresenter::dismiss(int dialogId) { finish(dialogId, std::nullopt); }
+void DialogPresenter::dismiss(int dialogId) {
+  const int row = rowOf(dialogId);
+  if (row >= 0 && !entries_[row].dismissible) return;
+  finish(dialogId, std::nullopt);
+}
 
 void DialogPresenter::dismissTop() {
   const int id = topDialogId();

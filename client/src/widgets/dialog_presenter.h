@@ -60,8 +60,10 @@ class DialogPresenter : public QAbstractListModel {
   // The one confirmation: "primary", "secondary" or no value.
   QCoro::Task<std::optional<QString>> showActionDialog(ActionDialogOptions options);
 
-  // Without waiting (QML callers and tests): the id of the opened dialog.
-  int open(const QUrl &source, const QVariantMap &properties = {}, bool barrierDismissible = true);
+  // Without waiting (QML callers and tests): the id of the opened dialog. A dialog that is not
+  // dismissible refuses every dismissal (barrier, Escape, dismissTop); only close() ends it.
+  int open(const QUrl &source, const QVariantMap &properties = {}, bool barrierDismissible = true,
+           bool dismissible = true);
   int openActionDialog(const ActionDialogOptions &options);
   // The answer of a dialog; nullptr for an unknown id.
   std::shared_ptr<Completion<std::optional<QVariant>>> answer(int dialogId) const;
@@ -96,6 +98,7 @@ class DialogPresenter : public QAbstractListModel {
     QUrl source;
     QVariantMap properties;
     bool barrierDismissible;
+    bool dismissible = true;
     bool closing = false;
     std::shared_ptr<Completion<std::optional<QVariant>>> answer;
   };

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -36,11 +37,43 @@ class TestProbe : public QObject {
     QCOMPARE(lines[2], QStringLiteral(R"({"error":"WireGuard is represented as a sing-box endpoint"})"));
   }
 
+  // The document for nodes + options is the one the golden files hold.
+  void config_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("golden");
+    const QString dir = qEnvironmentVariable("VELLORAN_TEST_DATA") + "/singbox/";
+    QTest::newRow("tun, five members") << QStringList{"config", dir + "input/nodes.txt", "--tun", "--group", "5"}
+                                       << "tun_rule.json";
+    QTest::newRow("global, own ports, rules ignored")
+        << QStringList{"config", dir + "input/nodes.txt", "--global", "--socks", "10808", "--http", "10809", "--rules",
+                       dir + "input/remote_rules.json"}
+        << "proxy_global.json";
+    QTest::newRow("remote rules") << QStringList{"config", dir + "input/nodes.txt", "--rules", dir + "input/remote_rules.json"}
+                                  << "proxy_remote_rules.json";
+  }
+  void config() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, golden);
+    int code = -1;
+    const QStringList lines = run(args, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(lines.size(), 1);
+    QFile file(qEnvironmentVariable("VELLORAN_TEST_DATA") + "/singbox/" + golden);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(lines[0], dumpJsonQ(*parseJson(file.readAll().toStdString())));
+  }
+
   void badUse() {
     int code = 0;
     run({"parse", "/nonexistent/file"}, &code);
     QCOMPARE(code, 1);
     run({"frobnicate", fixture()}, &code);
+    QCOMPARE(code, 2);
+    run({"parse", fixture(), "--tun"}, &code);
+    QCOMPARE(code, 2);
+    run({"config", fixture(), "--socks"}, &code);
+    QCOMPARE(code, 2);
+    run({"config", fixture(), "--http", "70000"}, &code);
     QCOMPARE(code, 2);
   }
 };

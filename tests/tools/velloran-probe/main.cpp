@@ -2,13 +2,19 @@
 //   velloran-probe parse FILE      one JSON object per node: name, type, server, port,
 //                                  credential, nodeKey, endpointKey, country
 //   velloran-probe outbound FILE   one line per node: its core outbound, or {"error": "..."}
+//   velloran-probe config FILE [--tun] [--global] [--socks N] [--http N] [--group K] [--rules RULES]
+//                                  the core document for the first node, its failover group drawn
+//                                  from the next K-1 nodes, in rule mode the routing-rules document
+//                                  RULES converted; written compact on one line
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 
 #include "models/server_node.h"
+#include "services/singbox_config_assembly.h"
 #include "services/subscription_service.h"
 #include "utils/json.h"
 #include "utils/node_utils.h"
@@ -34,7 +40,8 @@ std::optional<QList<ServerNode>> readNodes(const QString &path) {
 
 Json text(const QString &s) { return Json(s.toStdString()); }
 
-int parseCommand(const QList<ServerNode> &nodes) {
+int parseCommand(const QList<ServerNode> &nodes, const QStringList &options) {
+  if (!options.isEmpty()) return -1;
   for (const ServerNode &node : nodes) {
     Json line = Json::object();
     line["name"] = text(node.name());
@@ -51,7 +58,8 @@ int parseCommand(const QList<ServerNode> &nodes) {
   return 0;
 }
 
-int outboundCommand(const QList<ServerNode> &nodes) {
+int outboundCommand(const QList<ServerNode> &nodes, const QStringList &options) {
+  if (!options.isEmpty()) return -1;
   for (const ServerNode &node : nodes) {
     try {
       printLine(node.toSingboxOutbound());
@@ -62,8 +70,63 @@ int outboundCommand(const QList<ServerNode> &nodes) {
   return 0;
 }
 
+std::optional<int> portOption(const QString &value) {
+  bool ok = false;
+  const int n = value.toInt(&ok);
+  if (!ok || n < 0 || n > 65535) return std::nullopt;
+  return n;
+}
+
+int configCommand(const QList<ServerNode> &nodes, const QStringList &options) {
+  bool tun = false, global = false;
+  int socks = 10808, http = 10809, group = 1;
+  QString rulesPath;
+  for (int i = 0; i < options.size(); ++i) {
+    const QString &option = options[i];
+    if (option == u"--tun") { tun = true; continue; }
+    if (option == u"--global") { global = true; continue; }
+    if (i + 1 >= options.size()) return -1;
+    const QString value = options[++i];
+    if (option == u"--rules") { rulesPath = value; continue; }
+    const auto n = portOption(value);
+    if (!n) return -1;
+    if (option == u"--socks") socks = *n;
+    else if (option == u"--http") http = *n;
+    else if (option == u"--group" && *n >= 1) group = *n;
+    else return -1;
+  }
+  if (nodes.isEmpty()) {
+    std::fprintf(stderr, "velloran-probe: no node in the file\n");
+    return 1;
+  }
+  CustomRules rules = SingboxConfigAssembly::_emptyCustomRules();
+  if (!rulesPath.isEmpty() && !global) {
+    QFile file(rulesPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "velloran-probe: cannot read %s\n", qPrintable(rulesPath));
+      return 1;
+    }
+    const auto document = parseJson(file.readAll().toStdString());
+    QString error;
+    if (document) rules = SingboxConfigAssembly::_convertRoutingRules(*document, &error);
+    else error = QStringLiteral("not JSON");
+    if (!error.isEmpty()) std::fprintf(stderr, "velloran-probe: rules: %s\n", qPrintable(error));
+  }
+  const std::vector<ServerNode> failover(nodes.begin() + 1, nodes.begin() + std::min<qsizetype>(group, nodes.size()));
+  try {
+    printLine(SingboxConfigAssembly::_buildSingboxConfig(nodes.first(), rules.dns, rules.route, failover, http, tun,
+                                                         global, socks));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "velloran-probe: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: velloran-probe parse FILE | outbound FILE\n");
+  std::fprintf(stderr,
+               "usage: velloran-probe parse FILE | outbound FILE | config FILE [--tun] [--global] [--socks N] "
+               "[--http N] [--group K] [--rules RULES]\n");
   return 2;
 }
 
@@ -72,12 +135,15 @@ int usage() {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
-  using Command = std::function<int(const QList<ServerNode> &)>;
-  const std::map<QString, Command> fileCommands{{"parse", parseCommand}, {"outbound", outboundCommand}};
-  if (args.size() != 2) return usage();
+  // Each command reads the nodes of FILE; a command answers -1 for options it does not take.
+  using Command = std::function<int(const QList<ServerNode> &, const QStringList &)>;
+  const std::map<QString, Command> fileCommands{
+      {"parse", parseCommand}, {"outbound", outboundCommand}, {"config", configCommand}};
+  if (args.size() < 2) return usage();
   const auto it = fileCommands.find(args[0]);
   if (it == fileCommands.end()) return usage();
   const auto nodes = readNodes(args[1]);
   if (!nodes) return 1;
-  return it->second(*nodes);
+  const int code = it->second(*nodes, args.mid(2));
+  return code < 0 ? usage() : code;
 }

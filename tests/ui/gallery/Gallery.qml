@@ -9,7 +9,7 @@ Rectangle {
     color: Theme.tokens.canvas
     property alias sheet: sheet
 
-    function t(en, zh) { return L10n.pick(en, zh) }
+    function t(en, zh) { return L10n.chinese ? zh : en }
 
     Row {
         x: 24

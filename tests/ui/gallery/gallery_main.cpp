@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "l10n/localization_scope.h"
+#include "services/app_update.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui/qml_engine.h"
@@ -116,6 +117,52 @@ int main(int argc, char **argv) {
   ok &= save(window, out, "stacked-header-dark-zh");
   presenter.dismissTop();
   settle(window);
+
+  UiEnvironment::instance().setTextScale(1.0);
+
+  // The pages of the shared components, the sign-in backdrop and the splash.
+  const QString dir = QFileInfo(qmlPath).absolutePath();
+  AppVersion::instance().setReader([]() -> QCoro::Task<QString> { co_return QStringLiteral("1.4.2"); });
+  page->setVisible(false);
+  auto showPage = [&](const QString &file) -> QQuickItem * {
+    QQmlComponent extra(&engine, QUrl::fromLocalFile(dir + "/" + file));
+    auto *item = qobject_cast<QQuickItem *>(extra.create());
+    if (!item) {
+      qCritical("%s", qPrintable(extra.errorString()));
+      return nullptr;
+    }
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1000, 720));
+    return item;
+  };
+  for (const QString file : {"SharedComponents", "SignInBackdrop", "Splash"}) {
+    QQuickItem *extra = showPage(file + ".qml");
+    if (!extra) return 1;
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        if (file == "Splash" && locale == "zh") continue;
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        settle(window, file == "Splash" ? 1300 : 400);
+        ok &= save(window, out, file.toLower() + "-" + tag);
+        if (file != "SharedComponents") continue;
+        for (const bool mandatory : {false, true}) {
+          const bool zh = locale == "zh";
+          auto shown = AppUpdateCoordinator::showAppUpdateDialog(
+              {"2.0.0", QStringLiteral("https://download.velloran.example/mac"), mandatory,
+               zh ? QString::fromUtf8("更快的连接和更稳定的节点切换。") : "Faster connects and steadier node switching."});
+          Q_UNUSED(shown);
+          settle(window);
+          ok &= save(window, out, QString(mandatory ? "update-dialog-mandatory-" : "update-dialog-") + tag);
+          presenter.close(presenter.topDialogId(), {});
+          settle(window);
+        }
+      }
+    }
+    delete extra;
+  }
 
   qInstallMessageHandler(gPrevious);
   if (!gWarnings.isEmpty()) {

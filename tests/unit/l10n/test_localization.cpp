@@ -96,7 +96,6 @@ class TestLocalization : public QObject {
     QCOMPARE(scope.texts()->value("closeButtonTooltip").toString(), QString::fromUtf8("关闭"));
     QCOMPARE(scope.text("closeButtonTooltip", "Close"), QString::fromUtf8("关闭"));
     QCOMPARE(scope.text("notInTheTables", "Own English"), QString("Own English"));
-    QCOMPARE(scope.pick("Up to date", QString::fromUtf8("已是最新版本")), QString::fromUtf8("已是最新版本"));
     scope.setLocale("zh");  // same language: no retranslation
     QCOMPARE(spy.count(), 1);
     scope.setLocale("ja");  // the app locale is always en or zh
