@@ -196,12 +196,12 @@ Item {
             id: face
             anchors.fill: parent
             radius: width / 2
-            readonly property color top: root.actionEnabled ? root.faceColor : root.disabledFaceColor
-            readonly property color bottom: root.actionEnabled ? root.faceEndColor : root.disabledFaceColor
+            readonly property color faceTop: root.actionEnabled ? root.faceColor : root.disabledFaceColor
+            readonly property color faceBottom: root.actionEnabled ? root.faceEndColor : root.disabledFaceColor
             gradient: Gradient {
-                GradientStop { position: 0; color: Theme.blend(Theme.withAlpha(root.highlightColor, root.isDark ? 0.12 : 0.38), face.top) }
-                GradientStop { position: 0.52; color: face.top }
-                GradientStop { position: 1; color: face.bottom }
+                GradientStop { position: 0; color: Theme.blend(Theme.withAlpha(root.highlightColor, root.isDark ? 0.12 : 0.38), face.faceTop) }
+                GradientStop { position: 0.52; color: face.faceTop }
+                GradientStop { position: 1; color: face.faceBottom }
             }
             border.width: 1
             border.color: Theme.withAlpha(root.toneColor, root.hovered ? (root.isDark ? 0.52 : 0.42)
