@@ -1,5 +1,7 @@
 #include "screens/home/home_dashboard_state.h"
 
+#include "services/native_proxy_service.h"
+
 #include <cmath>
 
 #include <QJSEngine>
@@ -42,6 +44,24 @@ HomeProxyControls &HomeProxyControls::instance() {
   return gProxy ? *gProxy : memory;
 }
 void HomeProxyControls::setInstance(HomeProxyControls *controls) { gProxy = controls; }
+
+QString FacadeProxyControls::routingMode() const {
+  return NativeProxyService::instance().routingMode() == ProxyRoutingMode::global ? QStringLiteral("global")
+                                                                                 : QStringLiteral("rule");
+}
+
+bool FacadeProxyControls::tunEnabled() const { return NativeProxyService::instance().tunEnabled(); }
+
+QCoro::Task<void> FacadeProxyControls::setRoutingMode(QString mode) {
+  NativeProxyService::instance().setRoutingMode(mode == QLatin1String("global") ? ProxyRoutingMode::global
+                                                                                : ProxyRoutingMode::rule);
+  co_return;
+}
+
+QCoro::Task<void> FacadeProxyControls::setTunEnabled(bool value) {
+  NativeProxyService::instance().setTunEnabled(value);
+  co_return;
+}
 
 QCoro::Task<void> MemoryProxyControls::setRoutingMode(QString mode) {
   mode_ = mode;

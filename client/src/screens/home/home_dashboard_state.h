@@ -48,6 +48,15 @@ class MemoryProxyControls final : public HomeProxyControls {
   bool tun_ = false;
 };
 
+// The connection facade's settings, as the running app binds them.
+class FacadeProxyControls final : public HomeProxyControls {
+ public:
+  QString routingMode() const override;
+  bool tunEnabled() const override;
+  QCoro::Task<void> setRoutingMode(QString mode) override;
+  QCoro::Task<void> setTunEnabled(bool value) override;
+};
+
 // Where the unread check reads and marks notices.
 struct HomeNoticeSources {
   std::function<QCoro::Task<Json>(bool forceRefresh)> fetchNotices;
