@@ -7,6 +7,7 @@
 
 #include "l10n/localization_scope.h"
 #include "services/latency_test_service.h"
+#include "services/subscription_service.h"
 #include "utils/clock.h"
 #include "utils/node_utils.h"
 #include "widgets/dialog_presenter.h"
@@ -85,6 +86,23 @@ NodeLatencyTone::Value latencyTone(const NodeLatencyResult &result) {
 double bodyHeight(double screenHeight) { return std::clamp(screenHeight - 180.0, 360.0, 590.0); }
 
 }  // namespace node_picker
+
+NodePickerSource subscriptionNodeSource(std::shared_ptr<SubscriptionService> service) {
+  NodePickerSource source;
+  source.hasActiveSubscription = [service](bool force) -> QCoro::Task<bool> {
+    const SubscriptionAccess access = co_await service->checkAccess(force);
+    if (access == SubscriptionAccess::unknown) throw std::runtime_error("subscription check failed");
+    co_return access == SubscriptionAccess::granted;
+  };
+  source.fetchNodes = [service](bool force) { return service->fetchNodes(force); };
+  source.lastUpdatedAt = [service]() -> std::optional<QDateTime> {
+    const auto ms = service->lastUpdatedAt();
+    if (!ms) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ms);
+  };
+  source.clearCachedNodes = [] { return SubscriptionService::clearCachedNodes(); };
+  return source;
+}
 
 // ---- rows ----
 
@@ -174,6 +192,7 @@ NodePickerSheet::~NodePickerSheet() = default;
 
 QCoro::Task<> NodePickerSheet::withDefaultLatencyService(NodePickerOptions options, DialogPresenter *presenter) {
   DialogPresenter &dialogs = presenter ? *presenter : DialogPresenter::instance();
+  if (!options.source.fetchNodes) options.source = subscriptionNodeSource(std::make_shared<SubscriptionService>());
   QPointer<NodePickerSheet> sheet = new NodePickerSheet(std::move(options));
   const int id = dialogs.open(QUrl(QString::fromLatin1(kViewSource)),
                               {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}});

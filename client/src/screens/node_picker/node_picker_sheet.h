@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct NodePickerSource {
   std::function<QCoro::Task<>()> clearCachedNodes;
 };
 
+class SubscriptionService;
+// The source over the picker's own subscription service: a failed access check raises
+// (never "no subscription"), a denial answers false.
+NodePickerSource subscriptionNodeSource(std::shared_ptr<SubscriptionService> service);
+
 // What the shell hands the picker.
 struct NodePickerOptions {
   std::function<void(const ServerNode &)> onNodeSelected;
@@ -46,7 +52,7 @@ struct NodePickerOptions {
   std::optional<QString> currentNodeName;
   std::optional<QString> activeAutoRegion;  // "*", a country code, or none after a manual pick
   std::function<void(const QString &)> onAutoSelected;
-  NodePickerSource source;
+  NodePickerSource source;  // empty: a new SubscriptionService of the picker's own
   Clock *clock = nullptr;  // Clock::instance() when null
 };
 
