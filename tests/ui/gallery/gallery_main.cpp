@@ -11,6 +11,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "l10n/localization_scope.h"
+#include "screens/node_picker/node_picker_sheet.h"
+#include "services/latency_test_service.h"
+#include "utils/preference_store.h"
 #include "services/app_update.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
@@ -23,6 +26,39 @@ Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 using namespace velloran;
 
 namespace {
+// Latency answers spread over the three colour bands, with a few silent servers.
+class PictureProbe final : public LatencyProbe {
+ public:
+  QCoro::Task<std::optional<int>> tcpConnect(QString, int port) override { co_return answer(port); }
+  QCoro::Task<std::optional<int>> quicVersionNegotiation(QString, int port) override { co_return answer(port); }
+
+ private:
+  static std::optional<int> answer(int port) {
+    if (port % 11 == 0) return std::nullopt;
+    return 20 + (port * 37) % 420;
+  }
+};
+
+// 200 nodes in 10 countries, named the way subscriptions name them.
+QList<ServerNode> pictureNodes() {
+  const char *countries[][2] = {{"HK", "Hong Kong"}, {"JP", "Tokyo"},   {"SG", "Singapore"}, {"US", "Los Angeles"},
+                                {"TW", "Taipei"},    {"KR", "Seoul"},   {"GB", "London"},    {"DE", "Frankfurt"},
+                                {"CA", "Toronto"},   {"AU", "Sydney"}};
+  const char *types[] = {"vless", "trojan", "hysteria2", "vmess", "shadowsocks"};
+  QList<ServerNode> nodes;
+  for (int i = 0; i < 200; ++i) {
+    const auto &c = countries[i % 10];
+    ServerNode::Fields fields;
+    fields.name = QStringLiteral("%1 %2").arg(QString::fromLatin1(c[1])).arg(i / 10 + 1, 2, 10, QLatin1Char('0'));
+    fields.server = QStringLiteral("node%1.example.test").arg(i);
+    fields.port = 20000 + i;
+    fields.type = QString::fromLatin1(types[i % 5]);
+    fields.extra = Json{{"country_code", c[0]}};
+    nodes << ServerNode(std::move(fields));
+  }
+  return nodes;
+}
+
 QStringList gWarnings;
 QtMessageHandler gPrevious = nullptr;
 void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
@@ -162,6 +198,56 @@ int main(int argc, char **argv) {
       }
     }
     delete extra;
+  }
+
+  // The node picker with 200 nodes: the list, a filtered list, and a failed refresh.
+  {
+    QQuickItem *backdrop = showPage("NodePicker.qml");
+    if (!backdrop) return 1;
+    MemoryPreferenceStore store;
+    LatencyTestService latency(LatencyTestService::Options{std::make_shared<PictureProbe>(), nullptr, &store});
+    const QList<ServerNode> nodes = pictureNodes();
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        bool failNext = false;
+        NodePickerOptions options;
+        options.latencyService = &latency;
+        options.currentNodeName = QStringLiteral("Tokyo 01");
+        options.source.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
+        options.source.fetchNodes = [&nodes, &failNext](bool) -> QCoro::Task<QList<ServerNode>> {
+          if (failNext) throw std::runtime_error("offline");
+          QList<ServerNode> copy = nodes;
+          co_return copy;
+        };
+        options.source.lastUpdatedAt = [] { return std::optional<QDateTime>(QDateTime::currentDateTime().addSecs(-600)); };
+        options.source.clearCachedNodes = []() -> QCoro::Task<> { co_return; };
+        auto *sheet = new NodePickerSheet(std::move(options));
+        const int id = presenter.open(QUrl(QString::fromLatin1(NodePickerSheet::kViewSource)),
+                                      {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet)}});
+        sheet->start();
+        QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
+        settle(window, 500);
+        const QString tag = mode + "-" + locale;
+        ok &= save(window, out, "node-picker-" + tag);
+        if (locale == "en") {
+          sheet->selectRegion(QStringLiteral("JP"));
+          failNext = true;
+          // Past the manual cooldown is not needed: the failed load never reaches a test run.
+          sheet->refresh();
+          QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
+          settle(window, 400);
+          ok &= save(window, out, "node-picker-filtered-error-" + tag);
+        }
+        presenter.close(id, {});
+        settle(window);
+        sheet->markClosed();
+        delete sheet;
+      }
+    }
+    delete backdrop;
   }
 
   qInstallMessageHandler(gPrevious);
