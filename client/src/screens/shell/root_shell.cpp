@@ -1156,8 +1156,12 @@ QCoro::Task<> RootShellState::applyFreshNodes(QList<ServerNode> fresh) {
     }
   }
   if (!changed && !missing && !groupChanged) co_return;
-  co_await recoverConnection(ShellTexts::nodesUpdated(), false,
-                             failoverNodes_.isEmpty() ? changed : std::nullopt);
+  // A failover group always re-runs the full connect flow. (Kept out of the co_await
+  // expression: temporaries of a conditional there are destroyed twice by GCC 12.)
+  std::optional<ServerNode> replacement;
+  if (failoverNodes_.isEmpty()) replacement = changed;
+  const QString message = ShellTexts::nodesUpdated();
+  co_await recoverConnection(message, false, replacement);
 }
 
 QCoro::Task<> RootShellState::applyFreshPinned(ServerNode current, QString pinned, QList<ServerNode> fresh) {
