@@ -46,6 +46,13 @@ class QuietAccount final : public ShellAccountData {
   QCoro::Task<double> inviteRatePercent() override { co_return 0.0; }
 };
 
+class QuietTray final : public ShellTray {
+ public:
+  void bind(Action, Action, Action, Action) override {}
+  void updateConnectionState(ShellTrayState) override {}
+  void unbind() override {}
+};
+
 const QByteArray kScene = R"(
 import QtQuick
 import Velloran
@@ -79,6 +86,7 @@ class TestRootShellView : public QObject {
     deps.engine = std::make_shared<IdleEngine>();
     deps.subscriptions = std::make_shared<NoSubscriptions>();
     deps.account = std::make_shared<QuietAccount>();
+    deps.tray = std::make_shared<QuietTray>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;

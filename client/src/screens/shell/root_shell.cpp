@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "l10n/localization_scope.h"
+#include "screens/shell/shell_adapters.h"
 #include "services/connection_planners.h"
 #include "utils/clock.h"
 #include "utils/preference_store.h"
@@ -148,6 +149,9 @@ RootShellState::RootShellState(RootShellDeps deps, QObject *parent)
       deps_(std::move(deps)),
       clock_(deps_.clock ? *deps_.clock : Clock::instance()),
       latency_(std::make_shared<LatencyTestService>(deps_.latency)) {
+  if (!deps_.engine) deps_.engine = makeNativeProxyEngine();
+  if (!deps_.subscriptions) deps_.subscriptions = makeShellSubscriptions();
+  if (!deps_.tray) deps_.tray = makeProcessTray();
   if (!deps_.account) deps_.account = makeDefaultAccountData();
   if (!deps_.window) deps_.window = std::make_shared<QWindowShellWindow>();
   if (deps_.startOnCreate) start();

@@ -45,8 +45,8 @@ struct ShellTexts {
 // parsed after trimming; anything else 0).
 qint64 highestNoticeId(const Json &notices);
 
-// Collaborators of one shell. Empty members get the production service (engine, tray and
-// subscriptions have none yet: they must be given).
+// Collaborators of one shell. Empty members get the production ones: the process-wide engine
+// facade and tray, a subscription service and notice read state of this shell's own.
 struct RootShellDeps {
   std::shared_ptr<ShellEngine> engine;
   std::shared_ptr<ShellSubscriptions> subscriptions;
