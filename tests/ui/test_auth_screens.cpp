@@ -32,6 +32,8 @@ AuthGate {
 )";
 
 bool visibleItem(QmlScene &scene, const QString &name) {
+  // Replaced pages are deleted later; a test calling in from outside the loop must flush them.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   auto *item = scene.find<QQuickItem>(name);
   return item && item->isVisible();
 }
@@ -74,7 +76,7 @@ class TestAuthScreens : public QObject {
   void cardFollowsModeAndCodeButton() {
     UiEnvironment::instance().setReduceMotion(true);
     QmlScene scene;
-    QVERIFY2(scene.load(kScreen), qPrintable(scene.errors()));
+    QVERIFY2(scene.load(kScreen, {1000, 900}), qPrintable(scene.errors()));
     auto *state = scene.find<AuthScreenState>("auth-screen-state");
     QVERIFY(state);
     state->setPanelApi(std::make_shared<PanelApi>(AppApi(ApiConfig(), &transport_)));
@@ -125,13 +127,14 @@ class TestAuthScreens : public QObject {
     QVERIFY(controller);
     QVERIFY(visibleItem(scene, "velloran-splash"));
     QVERIFY(spinUntil([&] { return scene.find("auth-root-stack") != nullptr; }, 5000));
-    QVERIFY(!scene.find("velloran-splash"));
+    QVERIFY(spinUntil([&] { return !scene.find("velloran-splash"); }));
     QCOMPARE(checks, 1);
     controller->showRoot();
     QVERIFY(spinUntil([&] { return scene.find("test-root") != nullptr; }));
-    QVERIFY(!scene.find("auth-root-stack"));
+    QVERIFY(spinUntil([&] { return !visibleItem(scene, "auth-root-stack"); }));
     QMetaObject::invokeMethod(scene.find("test-root"), "logout");
-    QVERIFY(spinUntil([&] { return scene.find("auth-root-stack") != nullptr; }));
+    QVERIFY(spinUntil([&] { return visibleItem(scene, "auth-root-stack"); }));
+    QVERIFY(spinUntil([&] { return !visibleItem(scene, "test-root"); }));
     QCOMPARE(controller->route(), QStringLiteral("auth"));
     AppUpdateCoordinator::instance().setChecker({});
   }

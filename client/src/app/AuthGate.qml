@@ -83,7 +83,7 @@ Item {
         current = page
         if (old) old.enabled = false
         if (ms === 0) {
-            if (old) old.destroy()
+            if (old) { old.visible = false; old.destroy() }
             return
         }
         if (old && route === "auth" && controller.fromSplash) {
@@ -110,7 +110,7 @@ Item {
         PauseAnimation { id: tail }
         onStopped: {
             if (fade.target) fade.target.opacity = 1
-            if (fade.old) fade.old.destroy()
+            if (fade.old) { fade.old.visible = false; fade.old.destroy() }
             fade.old = null
         }
     }

@@ -177,6 +177,7 @@ int main(int argc, char **argv) {
         theme.finishCrossFade();
         l10n.setLocale(locale);
         const QString tag = mode + "-" + locale;
+        state->setProperty("mode", "reset");  // the switch to login clears the last errors
         for (const QString authMode : {"login", "register", "reset"}) {
           state->setProperty("mode", authMode);
           settle(window, first ? 1400 : 700);

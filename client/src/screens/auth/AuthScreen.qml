@@ -181,7 +181,9 @@ Rectangle {
                                     objectName: "auth-title"
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    color: colors.title
+                                    // The card surface follows the theme; on its light form the
+                                    // page's light title colour would vanish.
+                                    color: Theme.dark ? colors.title : colors.brand
                                     font.bold: true
                                     font.pixelSize: 24
                                     text: form.mode === "register" ? (L10n.chinese ? "创建账号" : "Create Account")
@@ -457,6 +459,18 @@ Rectangle {
                 border.color: field.hasError ? (field.activeFocus ? colors.errorRed : Qt.rgba(1, 0.482, 0.435, 0.84))
                                              : field.activeFocus ? colors.amber : Qt.rgba(0.176, 0.173, 0.161, 0.92)
             }
+            Text {
+                objectName: fieldRoot.objectName + "-hint"
+                x: field.leftPadding
+                width: field.width - field.leftPadding - field.rightPadding
+                anchors.verticalCenter: parent.verticalCenter
+                visible: field.length === 0 && field.preeditText.length === 0
+                text: field.placeholderText
+                color: field.placeholderTextColor
+                font.pixelSize: 15
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+            }
             AppIcon {
                 anchors.left: parent.left
                 anchors.leftMargin: 16
@@ -481,7 +495,7 @@ Rectangle {
             leftPadding: 12
             text: fieldRoot.errorText
             color: colors.errorRed
-            font.pixelSize: 12.5
+            font.pixelSize: 12
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
