@@ -1,16 +1,46 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include <QDebug>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "ui/app_startup.h"
+#include "ui/main_window.h"
 #include "velloran_build_settings.h"
 
 // The static `Velloran` QML module.
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 
+namespace {
+
+// VELLORAN_GRAB_WINDOW=<file.png>: saves what the main window shows 2 s after start-up
+// (screenshots of a headless run).
+void grabWindowLater(velloran::MainWindowHandle &window) {
+  const QString path = qEnvironmentVariable("VELLORAN_GRAB_WINDOW");
+  if (path.isEmpty()) return;
+  QTimer::singleShot(2000, [&window, path] {
+    QQuickWindow *target = window.window();
+    const bool saved = target && target->grabWindow().save(path);
+    qInfo().noquote() << (saved ? "[Main] Window saved to " : "[Main] Window could not be saved to ") + path;
+  });
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  QQuickWindow::setDefaultAlphaBuffer(true);  // the window's background is transparent
+  velloran::VelloranApplication app(argc, argv);
   QCoreApplication::setApplicationName("Velloran");
   QCoreApplication::setApplicationVersion(velloran::build::kAppVersion);
-  QTextStream(stdout) << "Velloran " << velloran::build::kAppVersion << "\n";
-  return 0;
+  // The window hides to the tray; only a quit ends the process.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QQmlApplicationEngine engine;
+  velloran::MainWindowHandle window;
+  // Runs up to its first wait here; the rest runs on the event loop.
+  [](QQmlApplicationEngine &engine, velloran::MainWindowHandle &window) -> QCoro::Task<> {
+    const bool started = co_await velloran::startClient(engine, window);
+    if (started) grabWindowLater(window);
+  }(engine, window);
+  return app.exec();
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace velloran {
+
+class MacosSystemProxyService;
+
+// What start-up and quit need of the connection engine. The connection facade satisfies it
+// through a thin adapter; tests use fakes. None of these raise: failures come back as false
+// with the text in lastConnectionError().
+class EngineLifecycle {
+ public:
+  virtual ~EngineLifecycle() = default;
+
+  // Restores the TUN-mode switch (off by default).
+  virtual QCoro::Task<bool> loadTunState() = 0;
+  // Cleans up what an earlier run left on the machine (proxy settings, a running core).
+  virtual QCoro::Task<bool> recoverStaleState() = 0;
+  // Restores the system proxy, then stops the core, each within its limit.
+  virtual QCoro::Task<bool> disconnectForQuit() = 0;
+  virtual bool isConnected() const = 0;
+  virtual QString lastConnectionError() const = 0;
+
+  static EngineLifecycle &instance();
+  static void setInstance(EngineLifecycle *engine);  // nullptr restores the default
+};
+
+// The engine steps that stand without the connection facade: the system-proxy lease and the
+// legacy proxy clean-up of the system-proxy manager, and the owned-process registry. No core is
+// started through it, so it is never connected.
+class SystemProxyEngineLifecycle final : public EngineLifecycle {
+ public:
+  static constexpr qint64 kProxyRestoreLimitMs = 8000;
+
+  explicit SystemProxyEngineLifecycle(std::shared_ptr<MacosSystemProxyService> proxy = nullptr);
+  ~SystemProxyEngineLifecycle() override;
+
+  QCoro::Task<bool> loadTunState() override;
+  QCoro::Task<bool> recoverStaleState() override;
+  QCoro::Task<bool> disconnectForQuit() override;
+  bool isConnected() const override { return false; }
+  QString lastConnectionError() const override;
+
+  bool tunEnabled() const { return tunEnabled_; }
+
+ private:
+  QCoro::Task<> legacyCleanup();
+
+  std::shared_ptr<MacosSystemProxyService> proxy_;
+  bool tunEnabled_ = false;
+  QString lastError_;
+};
+
+}  // namespace velloran
