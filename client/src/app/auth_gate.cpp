@@ -9,9 +9,11 @@
 #include "services/app_api.h"
 #include "services/app_api_exception.h"
 #include "services/app_update.h"
+#include "services/native_proxy_service.h"
 #include "services/panel_api.h"
 #include "services/remote_config_service.h"
 #include "services/snack_bar_host.h"
+#include "services/subscription_service.h"
 #include "services/support_chat.h"
 #include "services/user_data_service.h"
 #include "widgets/dialog_presenter.h"
@@ -73,10 +75,9 @@ AuthGateController::Services AuthGateController::defaultServices() {
     const auto answer = co_await DialogPresenter::instance().showActionDialog(options);
     co_return answer == QStringLiteral("primary");
   };
-  // No engine is bound to the gate until the signed-in shell provides one.
-  s.disconnectEngine = []() -> QCoro::Task<bool> { co_return true; };
+  s.disconnectEngine = []() -> QCoro::Task<bool> { co_return co_await NativeProxyService::instance().disconnect(); };
   s.resetPreload = []() -> QCoro::Task<void> { co_await CustomerSupportService::resetPreload(); };
-  s.clearNodeCache = [] {};
+  s.clearNodeCache = []() -> QCoro::Task<void> { co_await SubscriptionService::clearCachedNodes(); };
   s.raiseWindow = [] {};
   s.showSnackBar = [](QString text) {
     SnackBarMessage message;
@@ -282,7 +283,7 @@ QCoro::Task<void> AuthGateController::applySession(std::shared_ptr<bool> alive, 
     if (!down) throw std::runtime_error("Could not disconnect");
     co_await services.resetPreload();
   }
-  if (services.clearNodeCache) services.clearNodeCache();
+  if (services.clearNodeCache) co_await services.clearNodeCache();
   ApiConfig config;
   co_await config.setSessionToken(token);
   co_await config.dropLegacyAuth();

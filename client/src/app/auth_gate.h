@@ -44,7 +44,7 @@ class AuthGateController : public QObject {
     // answers whether the engine is down.
     std::function<QCoro::Task<bool>()> disconnectEngine;
     std::function<QCoro::Task<void>()> resetPreload;
-    std::function<void()> clearNodeCache;
+    std::function<QCoro::Task<void>()> clearNodeCache;
     std::function<void()> raiseWindow;
     std::function<void(QString text)> showSnackBar;
   };
