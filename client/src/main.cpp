@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "app/deep_link_receiver.h"
 #include "ui/app_startup.h"
 #include "ui/main_window.h"
 #include "velloran_build_settings.h"
@@ -34,6 +35,17 @@ int main(int argc, char **argv) {
   QCoreApplication::setApplicationVersion(velloran::build::kAppVersion);
   // The window hides to the tray; only a quit ends the process.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // A login link opened while a client runs goes to that client (Linux: the .desktop handler
+  // starts us with the link); the running client brings its window forward.
+  auto &links = velloran::DeepLinkReceiver::instance();
+  const QString link = velloran::DeepLinkReceiver::linkFromArguments(QCoreApplication::arguments());
+  const QString linkServer = QStringLiteral("velloran-links-") + qEnvironmentVariable("USER");
+  if (!links.listen(linkServer) && !link.isEmpty() &&
+      velloran::DeepLinkReceiver::forwardToRunningInstance(linkServer, link)) {
+    return 0;
+  }
+  links.setInitialLink(link);
 
   QQmlApplicationEngine engine;
   velloran::MainWindowHandle window;

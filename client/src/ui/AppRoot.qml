@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Velloran
 
-// The UI root: the route stack (the splash first), our own drag area in place of the hidden title bar, and the
+// The UI root: the route stack (the gate, splash first), our own drag area in place of the hidden title bar, and the
 // dialog and snack-bar hosts over everything.
 Item {
     id: root
@@ -17,7 +17,8 @@ Item {
             id: routes
             objectName: "velloran-routes"
             anchors.fill: parent
-            initialItem: VelloranSplash {}
+            // The gate shows the splash first, then the sign-in page or the signed-in shell.
+            initialItem: AuthGate {}
         }
     }
 

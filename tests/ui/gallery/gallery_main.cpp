@@ -250,6 +250,35 @@ int main(int argc, char **argv) {
     delete backdrop;
   }
 
+  // The sign-in page in its three modes, and the form's error texts.
+  {
+    QQuickItem *screen = showPage("SignInScreen.qml");
+    if (!screen) return 1;
+    QObject *state = screen->findChild<QObject *>("auth-screen-state");
+    if (!state) return 1;
+    bool first = true;
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        state->setProperty("mode", "reset");  // the switch to login clears the last errors
+        for (const QString authMode : {"login", "register", "reset"}) {
+          state->setProperty("mode", authMode);
+          settle(window, first ? 1400 : 700);
+          first = false;
+          ok &= save(window, out, "sign-in-" + authMode + "-" + tag);
+        }
+        state->setProperty("mode", "login");
+        QMetaObject::invokeMethod(state, "submit");
+        settle(window, 700);
+        ok &= save(window, out, "sign-in-errors-" + tag);
+      }
+    }
+    delete screen;
+  }
+
   qInstallMessageHandler(gPrevious);
   if (!gWarnings.isEmpty()) {
     fprintf(stderr, "QML warnings:\n%s\n", qPrintable(gWarnings.join('\n')));
