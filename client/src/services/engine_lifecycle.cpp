@@ -1,72 +1,41 @@
 #include "services/engine_lifecycle.h"
 
-#include "services/desktop_core_diagnostics.h"
-#include "services/desktop_process_registry.h"
-#include "services/macos_system_proxy_service.h"
-#include "utils/async.h"
-#include "utils/preference_store.h"
+#include "services/native_proxy_service.h"
 
 namespace velloran {
 namespace {
 EngineLifecycle *g_engine = nullptr;
-const QString kTunModeKey = QStringLiteral("tun_mode_enabled");
 }  // namespace
 
 EngineLifecycle &EngineLifecycle::instance() {
   if (g_engine) return *g_engine;
-  static SystemProxyEngineLifecycle standalone;
-  return standalone;
+  static FacadeEngineLifecycle facade;
+  return facade;
 }
 
 void EngineLifecycle::setInstance(EngineLifecycle *engine) { g_engine = engine; }
 
-SystemProxyEngineLifecycle::SystemProxyEngineLifecycle(std::shared_ptr<MacosSystemProxyService> proxy)
-    : proxy_(proxy ? std::move(proxy) : std::make_shared<MacosSystemProxyService>()) {}
-
-SystemProxyEngineLifecycle::~SystemProxyEngineLifecycle() = default;
-
-QCoro::Task<bool> SystemProxyEngineLifecycle::loadTunState() {
-  tunEnabled_ = PreferenceStore::instance().getBool(kTunModeKey).value_or(false);
+QCoro::Task<bool> FacadeEngineLifecycle::loadTunState() {
+  NativeProxyService::instance().loadTunState();
   co_return true;
 }
 
-QCoro::Task<> SystemProxyEngineLifecycle::legacyCleanup() {
-  const auto tail = co_await DesktopCoreDiagnostics::instance().readTail();
-  if (tail) co_await proxy_->recoverLegacyFromDiagnostics(*tail);
+QCoro::Task<bool> FacadeEngineLifecycle::recoverStaleState() {
+  auto task = NativeProxyService::instance().recoverStaleState();
+  const bool ok = co_await std::move(task);
+  co_return ok;
 }
 
-QCoro::Task<bool> SystemProxyEngineLifecycle::recoverStaleState() {
-  // The lease must be restored before anything else is touched; the legacy clean-up's own
-  // answer gates nothing.
-  const bool restored = co_await proxy_->restore();
-  if (!restored) {
-    lastError_ = proxy_->lastError().value_or(QString());
-    co_return false;
-  }
-  co_await legacyCleanup();
-  co_await DesktopProcessRegistry::instance().cleanupStalePosixProcess();
-  co_await legacyCleanup();
-  if (const auto error = proxy_->lastError()) {
-    lastError_ = *error;
-    co_return false;
-  }
-  co_return true;
+QCoro::Task<bool> FacadeEngineLifecycle::disconnectForQuit() {
+  auto task = NativeProxyService::instance().disconnectForQuit();
+  const bool ok = co_await std::move(task);
+  co_return ok;
 }
 
-QCoro::Task<bool> SystemProxyEngineLifecycle::disconnectForQuit() {
-  try {
-    const bool restored = co_await withTimeout(proxy_->restore(), kProxyRestoreLimitMs);
-    if (!restored) lastError_ = proxy_->lastError().value_or(QString());
-    co_return restored;
-  } catch (const TimeoutError &) {
-    lastError_ = QStringLiteral("System proxy restore timed out");
-    co_return false;
-  }
-}
+bool FacadeEngineLifecycle::isConnected() const { return NativeProxyService::instance().isConnected(); }
 
-QString SystemProxyEngineLifecycle::lastConnectionError() const {
-  if (!lastError_.isEmpty()) return lastError_;
-  return DesktopCoreDiagnostics::instance().lastError().value_or(QString());
+QString FacadeEngineLifecycle::lastConnectionError() const {
+  return NativeProxyService::instance().lastConnectionError().value_or(QString());
 }
 
 }  // namespace velloran

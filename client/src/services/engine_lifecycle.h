@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 #include <qcoro/qcorotask.h>
 
 namespace velloran {
-
-class MacosSystemProxyService;
 
 // What start-up and quit need of the connection engine. The connection facade satisfies it
 // through a thin adapter; tests use fakes. None of these raise: failures come back as false
@@ -29,30 +26,14 @@ class EngineLifecycle {
   static void setInstance(EngineLifecycle *engine);  // nullptr restores the default
 };
 
-// The engine steps that stand without the connection facade: the system-proxy lease and the
-// legacy proxy clean-up of the system-proxy manager, and the owned-process registry. No core is
-// started through it, so it is never connected.
-class SystemProxyEngineLifecycle final : public EngineLifecycle {
+// The default: the connection facade (NativeProxyService::instance()).
+class FacadeEngineLifecycle final : public EngineLifecycle {
  public:
-  static constexpr qint64 kProxyRestoreLimitMs = 8000;
-
-  explicit SystemProxyEngineLifecycle(std::shared_ptr<MacosSystemProxyService> proxy = nullptr);
-  ~SystemProxyEngineLifecycle() override;
-
   QCoro::Task<bool> loadTunState() override;
   QCoro::Task<bool> recoverStaleState() override;
   QCoro::Task<bool> disconnectForQuit() override;
-  bool isConnected() const override { return false; }
+  bool isConnected() const override;
   QString lastConnectionError() const override;
-
-  bool tunEnabled() const { return tunEnabled_; }
-
- private:
-  QCoro::Task<> legacyCleanup();
-
-  std::shared_ptr<MacosSystemProxyService> proxy_;
-  bool tunEnabled_ = false;
-  QString lastError_;
 };
 
 }  // namespace velloran

@@ -9,6 +9,8 @@
 #include <csignal>
 
 #include "l10n/localization_scope.h"
+#include "services/subscription_service.h"
+#include "screens/home/home_dashboard_state.h"
 #include "services/app_lifecycle_service.h"
 #include "services/engine_lifecycle.h"
 #include "services/error_reporter.h"
@@ -127,6 +129,9 @@ QCoro::Task<bool> startClient(QQmlApplicationEngine &engine, MainWindowHandle &w
   ErrorReporter::instance().attachQmlEngine(&engine);
   RemoteConfigOriginProvider::install();
   UserDataService::bindSessionHooks();
+  SubscriptionService::bindSessionHooks();
+  static FacadeProxyControls proxyControls;
+  HomeProxyControls::setInstance(&proxyControls);
 
   AppLifecycleService::instance().initialize();
   AppLifecycleService::instance().setWindow(&window);
