@@ -438,7 +438,7 @@ QCoro::Task<bool> MacosPrivilegedTunService::_installService() {
 
 // ---- start and readiness ----
 
-QCoro::Task<bool> MacosPrivilegedTunService::start(MacosTunStartArguments arguments) {
+QCoro::Task<bool> MacosPrivilegedTunService::start(PrivilegedTunStartRequest arguments) {
   const QString singboxPath = normalised(arguments.singboxPath);
   const QString configPath = normalised(arguments.configPath);
   const QString workingDirectory = normalised(arguments.workingDirectory);
@@ -574,8 +574,10 @@ QCoro::Task<std::optional<Json>> MacosPrivilegedTunService::status() {
   }
 }
 
-QCoro::Task<bool> MacosPrivilegedTunService::stop(std::optional<qint64> timeoutMs) {
-  const qint64 limit = timeoutMs.value_or(options_.timing.defaultStopTimeoutMs);
+QCoro::Task<bool> MacosPrivilegedTunService::stop() { return stop(options_.timing.defaultStopTimeoutMs); }
+
+QCoro::Task<bool> MacosPrivilegedTunService::stop(qint64 timeoutMs) {
+  const qint64 limit = timeoutMs;
   QString failure;
   try {
     const Json reply = co_await _send(command("stopCore"), limit);

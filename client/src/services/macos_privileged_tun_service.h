@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "services/privileged_tun_core.h"
 #include "utils/json.h"
 
 namespace velloran {
@@ -79,19 +80,11 @@ struct MacosPrivilegedTunOptions {
   MacosPrivilegedTunTiming timing;
 };
 
-struct MacosTunStartArguments {
-  QString configPath;
-  QString nodeName;
-  QString routingMode;  // "global" or "rule"
-  QString singboxPath;
-  QString workingDirectory;
-};
-
 // The client's side of the root service that runs the core in TUN mode: checks the installed
 // service, installs it through the administrator dialog when it is missing or outdated, starts
 // the core through it, watches it until TUN is ready, and stops it. One request per connection;
 // everything is written to the diagnostics log.
-class MacosPrivilegedTunService {
+class MacosPrivilegedTunService final : public PrivilegedTunCore {
  public:
   using Options = MacosPrivilegedTunOptions;
 
@@ -102,10 +95,12 @@ class MacosPrivilegedTunService {
 
   explicit MacosPrivilegedTunService(Options options = {});
 
-  QCoro::Task<bool> start(MacosTunStartArguments arguments);
-  QCoro::Task<bool> stop(std::optional<qint64> timeoutMs = std::nullopt);
+  QCoro::Task<bool> start(PrivilegedTunStartRequest request) override;
+  QCoro::Task<bool> stop(qint64 timeoutMs) override;
+  // With the configured default limit (2 s unless the timing says otherwise).
+  QCoro::Task<bool> stop();
   QCoro::Task<std::optional<Json>> status();
-  QCoro::Task<bool> stopIfRunning();
+  QCoro::Task<bool> stopIfRunning() override;
 
   // One request on its own connection. `limitMs` bounds the whole exchange; without it the
   // connect may take 2 s and the reply 6 s. Raises PrivilegedServiceError.

@@ -12,6 +12,7 @@
 
 #include "services/desktop_core_diagnostics.h"
 #include "services/desktop_process_registry.h"
+#include "services/macos_privileged_tun_service.h"
 #include "services/singbox_config_builder.h"
 #include "services/singbox_core.h"
 #include "utils/async.h"
@@ -128,7 +129,18 @@ SingboxService::~SingboxService() {
 
 SingboxService &SingboxService::instance() {
   if (g_instance) return *g_instance;
-  static SingboxService service;
+  // The privileged-service client writes to the same log and registry as the controller, so
+  // its reasons precede the controller's own failure line and its core is the one recorded.
+  static SingboxService service([] {
+    Options options;
+    options.diagnostics = &DesktopCoreDiagnostics::instance();
+    options.registry = &DesktopProcessRegistry::instance();
+    MacosPrivilegedTunOptions tun;
+    tun.diagnostics = options.diagnostics;
+    tun.registry = options.registry;
+    options.tunService = std::make_shared<MacosPrivilegedTunService>(std::move(tun));
+    return options;
+  }());
   return service;
 }
 

@@ -144,7 +144,7 @@ class MacosPrivilegedTunServiceTest : public QObject {
     return o;
   }
 
-  MacosTunStartArguments startArguments(const QString &node = "Tokyo 01") {
+  PrivilegedTunStartRequest startArguments(const QString &node = "Tokyo 01") {
     return {work->filePath("home/Library/Application Support/app.velloran.client/singbox-config.json"), node, "rule",
             work->filePath("app/Velloran.app/Contents/Resources/sing-box-bin/../sing-box-bin/sing-box"),
             work->filePath("app/Velloran.app/Contents/Resources/sing-box-bin")};
