@@ -14,12 +14,14 @@ Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 
 namespace {
 
-// VELLORAN_GRAB_WINDOW=<file.png>: saves what the main window shows 2 s after start-up
-// (screenshots of a headless run).
+// VELLORAN_GRAB_WINDOW=<file.png>: saves what the main window shows 2 s after start-up, or
+// VELLORAN_GRAB_DELAY_MS after it (screenshots of a headless run).
 void grabWindowLater(velloran::MainWindowHandle &window) {
   const QString path = qEnvironmentVariable("VELLORAN_GRAB_WINDOW");
   if (path.isEmpty()) return;
-  QTimer::singleShot(2000, [&window, path] {
+  bool ok = false;
+  const int delayMs = qEnvironmentVariableIntValue("VELLORAN_GRAB_DELAY_MS", &ok);
+  QTimer::singleShot(ok && delayMs >= 0 ? delayMs : 2000, [&window, path] {
     QQuickWindow *target = window.window();
     const bool saved = target && target->grabWindow().save(path);
     qInfo().noquote() << (saved ? "[Main] Window saved to " : "[Main] Window could not be saved to ") + path;

@@ -18,7 +18,9 @@ Item {
             objectName: "velloran-routes"
             anchors.fill: parent
             // The gate shows the splash first, then the sign-in page or the signed-in shell.
-            initialItem: AuthGate {}
+            initialItem: AuthGate {
+                rootPage: Component { SignedInShell {} }
+            }
         }
     }
 

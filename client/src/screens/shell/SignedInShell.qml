@@ -1,0 +1,18 @@
+import QtQuick
+import Velloran
+
+// The gate's root route: the signed-in shell with its controller.
+Item {
+    id: page
+    objectName: "signed-in-shell"
+    signal logout()
+
+    RootShellHost {
+        id: host
+    }
+
+    RootShell {
+        anchors.fill: parent
+        shell: host.shell
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include "screens/shell/root_shell.h"
+
+namespace velloran {
+
+// Owns the signed-in shell's controller for as long as the gate's root route shows it: starts
+// it once the view is built and disposes of it when the route goes (sign-out).
+class RootShellHost : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(velloran::RootShellState *shell READ shell CONSTANT)
+
+ public:
+  explicit RootShellHost(QObject *parent = nullptr);
+  ~RootShellHost() override;
+
+  RootShellState *shell() const { return state_; }
+  void classBegin() override {}
+  void componentComplete() override;
+
+ private:
+  RootShellState *state_;
+};
+
+}  // namespace velloran
