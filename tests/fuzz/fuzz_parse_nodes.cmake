@@ -5,4 +5,4 @@ set(FUZZ_SOURCES
   client/src/utils/uri.cpp
   client/src/utils/encoding.cpp
   client/src/utils/json.cpp)
-set(FUZZ_LIBS Qt6::Core nlohmann_json::nlohmann_json yaml-cpp)
+set(FUZZ_LIBS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json yaml-cpp)
