@@ -490,13 +490,18 @@ QCoro::Task<> RootShellState::toggleConnection() {
       co_await connectWithLastNode(v);
     }
   } catch (...) {
-    if (self && self->current(v)) {
-      status_ = ShellStatus::error;
-      statusMessage_ = ShellTexts::friendlyConnectionError(std::current_exception());
-      clearNodeFields();
-    }
+    if (self && self->current(v)) showFlowError(std::current_exception());
   }
-  if (!self || !self->current(v)) co_return;
+  if (self && self->current(v)) endFlow();
+}
+
+void RootShellState::showFlowError(std::exception_ptr error) {
+  status_ = ShellStatus::error;
+  statusMessage_ = ShellTexts::friendlyConnectionError(error);
+  clearNodeFields();
+}
+
+void RootShellState::endFlow() {
   busy_ = false;
   notify();
   syncTray();
@@ -819,16 +824,9 @@ QCoro::Task<> RootShellState::connectNode(ServerNode node) {
       notify();
     }
   } catch (...) {
-    if (self && self->current(v)) {
-      status_ = ShellStatus::error;
-      statusMessage_ = ShellTexts::friendlyConnectionError(std::current_exception());
-      clearNodeFields();
-    }
+    if (self && self->current(v)) showFlowError(std::current_exception());
   }
-  if (!self || !self->current(v)) co_return;
-  busy_ = false;
-  notify();
-  syncTray();
+  if (self && self->current(v)) endFlow();
 }
 
 QCoro::Task<> RootShellState::connectAuto(QString region) {
@@ -901,10 +899,7 @@ QCoro::Task<> RootShellState::reconnectConnection() {
       if (node) setNode(*node);
     }
   }
-  if (!self || !self->current(v)) co_return;
-  busy_ = false;
-  notify();
-  syncTray();
+  if (self && self->current(v)) endFlow();
 }
 
 QCoro::Task<> RootShellState::disconnectConnection() {
@@ -934,16 +929,9 @@ QCoro::Task<> RootShellState::disconnectConnection() {
       statusMessage_ = error.isEmpty() ? QStringLiteral("Disconnect failed") : error;
     }
   } catch (...) {
-    if (self && self->current(v)) {
-      status_ = ShellStatus::error;
-      statusMessage_ = ShellTexts::friendlyConnectionError(std::current_exception());
-      clearNodeFields();
-    }
+    if (self && self->current(v)) showFlowError(std::current_exception());
   }
-  if (!self || !self->current(v)) co_return;
-  busy_ = false;
-  notify();
-  syncTray();
+  if (self && self->current(v)) endFlow();
 }
 
 QCoro::Task<> RootShellState::connectFromTray() {
@@ -1114,10 +1102,7 @@ QCoro::Task<> RootShellState::recoverPinned(QString pinned) {
       statusMessage_ = ShellTexts::friendlyConnectionError(std::current_exception());
     }
   }
-  if (!self || !self->current(v)) co_return;
-  busy_ = false;
-  notify();
-  syncTray();
+  if (self && self->current(v)) endFlow();
 }
 
 QCoro::Task<> RootShellState::backgroundRefreshSubscription() {

@@ -243,6 +243,9 @@ class RootShellState : public QObject {
   void setNode(const ServerNode &node);
   QString connectionFailureMessage();
   void startWatchdog();
+  // The end of a connect flow that is still current: its failure shown, then not busy.
+  void showFlowError(std::exception_ptr error);
+  void endFlow();
   void stopWatchdog();
   void selectHomeDirectly();
 
