@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 
 #include "models/server_node.h"
 #include "services/subscription_service.h"
@@ -101,6 +105,34 @@ void BM_Base64DecodeOnly(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// yaml-cpp's own parsing of the same document into a handler that keeps nothing: the floor
+// of the Clash path.
+class IgnoreEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark &) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
+  void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+void BM_YamlEventsOnly(benchmark::State &state) {
+  const std::string text = clashSubscription().toStdString();
+  for (auto _ : state) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    IgnoreEvents ignore;
+    int documents = 0;
+    while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
+    if (documents != 1) state.SkipWithError("wrong number of documents");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void BM_ParseBase64Links(benchmark::State &state) {
   const QString &text = base64Subscription();
   for (auto _ : state) {
@@ -125,5 +157,6 @@ void BM_ParseClashYaml(benchmark::State &state) {
 
 BENCHMARK(BM_Base64DecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlEventsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -21,7 +21,17 @@ namespace {
 // copying a deeper document would recurse without bound.
 constexpr int kMaxJsonDepth = 64;
 
-std::string toStd(const QString &s) { return s.toStdString(); }
+// Most texts are ASCII: those are narrowed in place, without an intermediate QByteArray.
+std::string toStd(const QString &s) {
+  const QChar *u = s.constData();
+  const qsizetype n = s.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (u[i].unicode() >= 0x80) return s.toStdString();
+  }
+  std::string out(static_cast<size_t>(n), '\0');
+  for (qsizetype i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<char>(u[i].unicode());
+  return out;
+}
 QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
 std::optional<int> intOf(const std::optional<QString> &text) {
@@ -637,12 +647,13 @@ std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
 ServerNode ServerNode::fromVmessOrThrow(const QString &line) {
   if (!line.startsWith(QStringLiteral("vmess://"))) throw NodeFormatError("Invalid VMess link");
   auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
-  const QByteArray payload = line.mid(8).toUtf8();
+  const QByteArray payload = QStringView(line).mid(8).toUtf8();
   auto bytes = base64DecodeStrict(QByteArrayView(payload));
   if (!bytes) throw fail("invalid base64");
   auto text = utf8DecodeStrict(QByteArrayView(*bytes));
   if (!text) throw fail("invalid UTF-8");
-  auto object = node_values::parseJsonObjectBounded(text->toUtf8().toStdString());
+  const QByteArray utf8 = text->toUtf8();
+  auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
   if (!object) throw fail("not a JSON object");
   const Json &o = *object;
   for (const char *key : {"ps", "add", "id", "net", "scy"}) {
@@ -858,7 +869,11 @@ QList<ServerNode> ServerNode::parseFromContent(const QString &text) {
   return out;
 }
 
-ServerNode ServerNode::fromClashConfig(const Json &entry) {
+ServerNode ServerNode::fromClashConfig(const Json &entry) { return fromClashConfig(Json(entry)); }
+
+// Everything is read from the entry first; the entry itself then becomes the node's extra
+// without a copy.
+ServerNode ServerNode::fromClashConfig(Json &&entry) {
   if (!entry.is_object()) throw NodeFormatError("Clash entry is not a map");
   auto textField = [&](const char *key) -> std::optional<QString> {
     const Json *v = present(entry, key);
@@ -880,33 +895,43 @@ ServerNode ServerNode::fromClashConfig(const Json &entry) {
     f.security = textOr(entry, {"cipher", "security"}).value_or(QStringLiteral("auto"));
     f.credential = textForm(entry, "uuid");
     f.alterId = textForm(entry, "alterId").value_or(QStringLiteral("0"));
-    Json extra = entry;
+    std::optional<Json> wsPath;
+    Json wsHost;
     if (wsOpts) {
       const Json *path = present(*wsOpts, "path");
-      extra["path"] = path ? *path : Json("/");
+      wsPath = path ? *path : Json("/");
       const Json *headers = present(*wsOpts, "headers");
       if (headers && !headers->is_object()) throw NodeFormatError("Clash \"headers\" is not a map");
       const Json *host = headers ? present(*headers, "Host") : nullptr;
-      extra["host"] = host ? *host : Json(nullptr);
+      wsHost = host ? *host : Json(nullptr);
     }
-    if (isTrue(entry, "tls")) extra["tls"] = "tls";
-    if (const Json *sn = present(entry, "servername")) extra["sni"] = *sn;
+    const bool tls = isTrue(entry, "tls");
+    const Json *sn = present(entry, "servername");
+    std::optional<Json> serverName = sn ? std::optional<Json>(*sn) : std::nullopt;
+    Json extra = std::move(entry);
+    if (wsPath) {
+      extra["path"] = std::move(*wsPath);
+      extra["host"] = std::move(wsHost);
+    }
+    if (tls) extra["tls"] = "tls";
+    if (serverName) extra["sni"] = std::move(*serverName);
     f.extra = std::move(extra);
   } else if (type == u"trojan") {
     f.credential = textForm(entry, "password");
     f.network = textField("network").value_or(QStringLiteral("tcp"));
-    Json extra = entry;
     const Json *sni = present(entry, "sni");
     if (!sni) sni = present(entry, "servername");
-    extra["sni"] = sni ? *sni : Json(nullptr);
+    Json sniValue = sni ? *sni : Json(nullptr);
+    Json extra = std::move(entry);
+    extra["sni"] = std::move(sniValue);
     f.extra = std::move(extra);
   } else if (type == u"vless") {
     f.credential = textForm(entry, "uuid");
     f.network = textField("network").value_or(QStringLiteral("tcp"));
-    f.extra = entry;
+    f.extra = std::move(entry);
   } else if (type == u"anytls" || type == u"hysteria2" || type == u"hy2" || type == u"shadowsocks" ||
              type == u"ss" || type == u"tuic" || type == u"wireguard" || type == u"wg") {
-    f.extra = entry;
+    f.extra = std::move(entry);
   } else {
     throw NodeFormatError("Unsupported Clash protocol: " + toStd(type));
   }
