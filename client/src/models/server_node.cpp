@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "utils/encoding.h"
@@ -138,6 +139,13 @@ HostPort fallbackHostPort(const QString &line, const Uri &uri) {
   return out;
 }
 
+// An empty object with room for the keys a parser writes: no regrowth while it fills.
+Json objectWithRoom(size_t keys) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t &>().reserve(keys);
+  return object;
+}
+
 void putIfPresent(Json &extra, const char *key, const std::optional<QString> &value) {
   if (value) extra[key] = toStd(*value);
 }
@@ -155,17 +163,24 @@ QString padBase64(QString text) {
   return text;
 }
 
-std::optional<QString> decodeBase64Utf8(const QString &text) {
-  const QByteArray bytes = text.toUtf8();
-  auto decoded = base64DecodeStrict(QByteArrayView(bytes));
+std::optional<QString> decodeBase64Utf8(QStringView text) {
+  auto decoded = base64DecodeStrict(text);
   if (!decoded) return std::nullopt;
   return utf8DecodeStrict(QByteArrayView(*decoded));
 }
 
 bool isPrintable(const QString &text) {
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 32 && u != 10 && u != 13) return false;
+  // Branch-free within a block, so the compiler can vectorise the scan of a large layer.
+  const QChar *p = text.constData();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; i += 256) {
+    const qsizetype end = std::min(n, i + 256);
+    unsigned bad = 0;
+    for (qsizetype j = i; j < end; ++j) {
+      const char16_t u = p[j].unicode();
+      bad |= unsigned(u < 32) & unsigned(u != 10) & unsigned(u != 13);
+    }
+    if (bad) return false;
   }
   return true;
 }
@@ -238,9 +253,18 @@ void parseContentInto(const QString &text, QList<ServerNode> &out) {
   }
 
   const QStringView all(text);
+  // The next line feed and carriage return, each found again only once passed.
+  qsizetype nextLf = -1;
+  qsizetype nextCr = -1;
+  auto nextOf = [&](char16_t c, qsizetype &cached, qsizetype pos) {
+    if (cached < pos && cached != all.size()) {
+      cached = all.indexOf(QChar(c), pos);
+      if (cached < 0) cached = all.size();
+    }
+    return cached;
+  };
   for (qsizetype pos = 0; pos <= all.size();) {
-    qsizetype end = pos;
-    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const qsizetype end = std::min(nextOf(u'\n', nextLf, pos), nextOf(u'\r', nextCr, pos));
     const QString line = all.mid(pos, end - pos).trimmed().toString();
     pos = end + ((end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
     if (line.isEmpty()) continue;
@@ -618,7 +642,7 @@ std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = Json::object();
+  Json extra = objectWithRoom(16);
   extra["uuid"] = toStd(uri->userInfo);
   extra["server"] = toStd(hp.server);
   extra["port"] = hp.port;
@@ -647,8 +671,7 @@ std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
 ServerNode ServerNode::fromVmessOrThrow(const QString &line) {
   if (!line.startsWith(QStringLiteral("vmess://"))) throw NodeFormatError("Invalid VMess link");
   auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
-  const QByteArray payload = QStringView(line).mid(8).toUtf8();
-  auto bytes = base64DecodeStrict(QByteArrayView(payload));
+  auto bytes = base64DecodeStrict(QStringView(line).mid(8));
   if (!bytes) throw fail("invalid base64");
   auto text = utf8DecodeStrict(QByteArrayView(*bytes));
   if (!text) throw fail("invalid UTF-8");
@@ -686,7 +709,7 @@ std::optional<ServerNode> ServerNode::fromTrojan(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = Json::object();
+  Json extra = objectWithRoom(7);
   extra["password"] = toStd(uri->userInfo);
   extra["server"] = toStd(hp.server);
   extra["port"] = hp.port;
@@ -746,7 +769,7 @@ std::optional<ServerNode> ServerNode::fromShadowsocks(const QString &line) {
     }
   }
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(2);
   extra["method"] = toStd(method);
   extra["password"] = toStd(password);
   Fields f;
@@ -771,7 +794,7 @@ std::optional<ServerNode> ServerNode::fromHysteria2(const QString &line) {
   if (!password) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(9);
   extra["password"] = toStd(*password);
   extra["sni"] = toStd(uri->firstParam({"sni", "peer"}).value_or(uri->host));
   if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
@@ -802,7 +825,7 @@ std::optional<ServerNode> ServerNode::fromTuic(const QString &line) {
   auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
   if (!uuid || !password) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(4);
   extra["uuid"] = toStd(*uuid);
   extra["password"] = toStd(*password);
   extra["congestion_control"] = optionalText(uri->param(QStringLiteral("congestion_control")));
@@ -825,7 +848,7 @@ std::optional<ServerNode> ServerNode::fromAnytls(const QString &line) {
   auto password = percentDecodeStrict(uri->userInfo);
   if (!password) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(3);
   extra["password"] = toStd(*password);
   putIfPresent(extra, "sni", uri->param(QStringLiteral("sni")));
   extra["insecure"] = parseTruthWord(uri->param(QStringLiteral("insecure"))) == true;
@@ -845,7 +868,7 @@ std::optional<ServerNode> ServerNode::fromWireGuard(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(5);
   extra["privateKey"] = toStd(uri->userInfo);
   extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
   extra["localAddress"] = optionalText(uri->param(QStringLiteral("ip")));

@@ -244,12 +244,18 @@ class InfoPhrases {
         QStringLiteral("traffic"), QStringLiteral("expire"), QStringLiteral("reset"),
         QStringLiteral("website"), QStringLiteral("距离下次"), QStringLiteral("防止失联"),
         QStringLiteral("若您看不到"), QStringLiteral("永不失联"), QStringLiteral("过滤掉")};
-    for (const QString &phrase : phrases) byFirst_[phrase.front().unicode()].append(phrase);
+    for (const QString &phrase : phrases) {
+      const char16_t first = phrase.front().unicode();
+      byFirst_[first].append(phrase);
+      starts_[first / 64] |= quint64(1) << (first % 64);
+    }
   }
 
   bool foundIn(QStringView text) const {
     for (qsizetype i = 0; i < text.size(); ++i) {
-      const auto it = byFirst_.constFind(text[i].unicode());
+      const char16_t c = text[i].unicode();
+      if (!(starts_[c / 64] & (quint64(1) << (c % 64)))) continue;
+      const auto it = byFirst_.constFind(c);
       if (it == byFirst_.constEnd()) continue;
       for (const QString &phrase : *it) {
         if (text.mid(i).startsWith(phrase)) return true;
@@ -260,6 +266,7 @@ class InfoPhrases {
 
  private:
   QHash<char16_t, QStringList> byFirst_;
+  quint64 starts_[65536 / 64] = {};  // the first characters, for a quick pass over a name
 };
 
 const InfoPhrases &infoPhrases() {

@@ -110,7 +110,14 @@ namespace {
 
 // A query key or value decoded; without escapes or "+" it is the text as is.
 std::optional<QString> decodeQueryPart(QStringView raw) {
-  if (!raw.contains(u'%') && !raw.contains(u'+')) return raw.toString();
+  bool plain = true;
+  for (QChar c : raw) {
+    if (c == u'%' || c == u'+') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return raw.toString();
   return percentDecodeStrict(raw.toString(), true);
 }
 
