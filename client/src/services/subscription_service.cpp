@@ -3,6 +3,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <istream>
 #include <streambuf>
 #include <unordered_map>
@@ -157,12 +158,21 @@ class JsonBuilder final : public YAML::EventHandler {
   void open(Json value, bool isMap, YAML::anchor_t anchor) {
     Frame f{std::move(value), isMap, anchor};
     if (stack_.size() >= kMaxYamlDepth || (!stack_.empty() && stack_.back().poisoned)) f.poisoned = true;
+    // The entries of a list are maps of about the same size: room for as many keys as the
+    // last map at this depth had saves regrowing each one key by key.
+    if (isMap && !f.poisoned && stack_.size() < mapSizeHint_.size()) {
+      f.value.get_ref<Json::object_t &>().reserve(mapSizeHint_[stack_.size()]);
+    }
     stack_.push_back(std::move(f));
   }
 
   void close() {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
+    if (f.isMap && !f.poisoned) {
+      if (mapSizeHint_.size() <= stack_.size()) mapSizeHint_.resize(stack_.size() + 1, 0);
+      mapSizeHint_[stack_.size()] = std::min<size_t>(f.value.size(), kMaxSizeHint);
+    }
     // Non-text keys make an entry unreadable; the document's own map does not matter.
     const bool bad = f.poisoned || (f.nonTextKey && !stack_.empty());
     complete(bad ? marker() : std::move(f.value), false, "", f.size, f.anchor, !bad);
@@ -194,7 +204,9 @@ class JsonBuilder final : public YAML::EventHandler {
   }
 
   qint64 remaining_;
+  static constexpr size_t kMaxSizeHint = 32;
   std::vector<Frame> stack_;
+  std::vector<size_t> mapSizeHint_;  // by depth
   std::unordered_map<YAML::anchor_t, std::pair<Json, qint64>> anchors_;
 };
 
