@@ -192,6 +192,62 @@ class TestRootShellView : public QObject {
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
 
+  // The node card flies into the picker and back; both ends are hidden only while it flies and
+  // get their own opacity (binding included) back afterwards.
+  void pickerHeroFlight() {
+    UiEnvironment::instance().setReduceMotion(false);
+    MemoryPreferenceStore prefs;
+    ScopedPreferenceStore scopedPrefs(prefs);
+    RootShellDeps deps;
+    deps.latency.store = &prefs;
+    deps.engine = std::make_shared<IdleEngine>();
+    deps.subscriptions = std::make_shared<NoSubscriptions>();
+    deps.account = std::make_shared<QuietAccount>();
+    deps.tray = std::make_shared<QuietTray>();
+    deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
+    deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
+      co_return QList<ServerNode>{*ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo")};
+    };
+    deps.latency.probe = std::make_shared<SilentProbe>();
+    RootShellState state(std::move(deps));
+    ShellHost host;
+    host.shell = &state;
+    QmlScene scene;
+    scene.engine().rootContext()->setContextProperty("host", &host);
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    state.start();
+    QVERIFY(spinUntil([&] { return !state.initialising() && scene.find("home-node-picker-action"); }));
+    auto *card = scene.find<QQuickItem>("home-node-picker-action");
+    auto *flight = scene.find<QQuickItem>("home-node-picker-transition");
+    QVERIFY(flight);
+    QCOMPARE(card->opacity(), 1.0);
+
+    QVERIFY(spinUntil([&] { return state.canShowNodePicker(); }));
+    state.requestNodePicker();
+    QVERIFY(state.pickerOpen());
+    QVERIFY2(spinUntil([&] { return flight->property("running").toBool(); }, 2000), qPrintable(scene.warnings().join('\n')));
+    QCOMPARE(card->opacity(), 0.0);
+    auto *sheet = scene.find<QQuickItem>("node-picker-sheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->opacity(), 0.0);
+    QVERIFY(scene.find("home-node-card-flight-background-icon-motion"));
+    QVERIFY(spinUntil([&] { return !flight->property("running").toBool(); }, 2000));
+    QCOMPARE(card->opacity(), 1.0);
+    QCOMPARE(sheet->opacity(), 1.0);
+
+    // Back: the barrier closes the route; the box flies home and the route ends after it.
+    clickAt(scene.window(), QPointF(985, 360));
+    QVERIFY2(spinUntil([&] { return flight->property("running").toBool(); }, 2000),
+             qPrintable(QString::number(state.pickerOpen()) + scene.warnings().join('\n')));
+    QCOMPARE(flight->property("back").toBool(), true);
+    QVERIFY(state.pickerOpen());  // until the exit has ended
+    QVERIFY(spinUntil([&] { return !state.pickerOpen(); }, 3000));
+    QVERIFY(spinUntil([&] { return !flight->property("running").toBool(); }, 2000));
+    QCOMPARE(card->opacity(), 1.0);
+    state.dispose();
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
   // With close prevention on, the window's close request hides it instead of closing it.
   void windowCloseHidesTheWindow() {
     auto window = std::make_shared<QWindowShellWindow>();

@@ -9,6 +9,8 @@ Item {
     objectName: "root-shell"
     required property RootShellState shell
     property var onLogout: null
+    // The built Home page: the source and destination of the overlay routes' shared elements.
+    property Item homeDashboard: null
 
     readonly property var pageTitles: [
         L10n.texts.navHome ?? "Home",
@@ -43,6 +45,7 @@ Item {
             onRefreshNotices: root.shell.requestNoticeRefresh()
             onDismissAnnouncement: root.shell.requestDismissAnnouncement()
             onOpenPlans: root.shell.requestOpenPlans()
+            Component.onCompleted: root.homeDashboard = home
         }
     }
 
@@ -172,6 +175,7 @@ Item {
             if (open) {
                 shownPicker = root.shell.pickerOpen
                 fadeIn.restart()
+                if (!shownPicker) root.flyFromCard(false, inviteFrame)
             }
         }
         property bool closing: false
@@ -179,6 +183,7 @@ Item {
             if (!open || closing) return
             closing = true
             fadeIn.stop()
+            root.flyToCard(shownPicker, shownPicker ? pickerView.item : inviteFrame)
             fadeOut.restart()
         }
 
@@ -242,11 +247,13 @@ Item {
                         source = ""
                     }
                 }
+                onLoaded: root.flyFromCard(true, item)
                 // Clicks on the dialog do not reach the barrier.
                 MouseArea { anchors.fill: parent; z: -1 }
             }
 
             VelloranMainPageFrame {
+                id: inviteFrame
                 objectName: "root-shell-invite"
                 visible: !overlay.shownPicker
                 anchors.centerIn: parent
@@ -265,5 +272,80 @@ Item {
             function onPickerCloseRequested() { overlay.close() }
         }
         Keys.onEscapePressed: overlay.close()
+    }
+
+    // The shared element between a home card and its overlay route: the card's flight surface
+    // travels on a straight line with the route's own duration and curve.
+    function homeCard(picker) {
+        if (!homeDashboard || root.shell.selectedTab !== 0) return null
+        return findNamed(homeDashboard, picker ? "home-node-picker-action" : "home-invite-action")
+    }
+    function findNamed(item, name) {
+        if (!item) return null
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+    function flyFromCard(picker, routeItem) {
+        const card = homeCard(picker)
+        if (!card || !routeItem || WebMotionPolicy.reduceMotion) return
+        cardFlight.picker = picker
+        cardFlight.back = false
+        cardFlight.fly(card, routeItem)
+    }
+    function flyToCard(picker, routeItem) {
+        const card = homeCard(picker)
+        if (!card || !routeItem || WebMotionPolicy.reduceMotion) return
+        cardFlight.picker = picker
+        cardFlight.back = true
+        cardFlight.fly(routeItem, card)
+    }
+
+    HeroFlight {
+        id: cardFlight
+        objectName: picker ? "home-node-picker-transition" : "home-invite-transition"
+        hideSource: true
+        property bool picker: true
+        property bool back: false
+        // The route's animation value: 0 at the card, 1 at the route.
+        readonly property real value: back ? 1 - t : t
+        tween: (b, e, t) => HomeMotion.rectAt(b, e, t)
+        duration: back ? 240 : 360
+        easingCurve: back ? WebMotionPolicy.easeInCubic : [0.16, 1.0, 0.3, 1.0, 1, 1]
+        delegate: Component {
+            Loader {
+                sourceComponent: cardFlight.picker ? nodeFlightSurface : inviteFlightSurface
+            }
+        }
+    }
+
+    Component {
+        id: nodeFlightSurface
+        HomeNodePickerFlightSurface {
+            readonly property var page: root.homeDashboard
+            readonly property var st: page ? page.state_ : null
+            title: st ? st.nodeCardTitle : ""
+            badge: st ? st.nodeCardBadge : ""
+            badgeIcon: st && st.nodeCardBadgeBolt ? "bolt" : ""
+            description: st ? st.nodeCardDescription : ""
+            footerValue: st ? st.nodeCardFooterValue : ""
+            emphasizeDescription: st ? st.nodeCardEmphasized : false
+            value: cardFlight.value
+            flyingBack: cardFlight.back
+            highlighted: page ? (cardFlight.back ? page.nodeCardActive : page.nodeCardActiveOnOpen) : false
+        }
+    }
+    Component {
+        id: inviteFlightSurface
+        HomeInviteFlightSurface {
+            readonly property var page: root.homeDashboard
+            badge: page ? page.state_.inviteBadge : ""
+            value: cardFlight.value
+            flyingBack: cardFlight.back
+            highlighted: page ? (cardFlight.back ? page.inviteCardActive : page.inviteCardActiveOnOpen) : false
+        }
     }
 }
