@@ -133,6 +133,7 @@ class TestShellEndToEnd : public QObject {
   std::unique_ptr<RootShellState> shell_;
   QList<int> watchdogPorts_;
   QStringList messages_;  // the status lines as shown, in order
+  int proxyProbes_ = 0, directProbes_ = 0;
 
   // The back end's fixtures with a subscription whose two nodes are the local servers above.
   bool writeFixtures() {
@@ -163,8 +164,14 @@ class TestShellEndToEnd : public QObject {
     ConnectionWatchdog::Options options;
     options.intervalMs = 150;
     options.cooldownMs = 60'000;  // one recovery in this test's life
-    options.proxyProbe = [httpPort, targets] { return ConnectionWatchdog::probeThroughProxy(httpPort, targets); };
-    options.directProbe = [targets] { return ConnectionWatchdog::probeDirect(targets); };
+    options.proxyProbe = [this, httpPort, targets] {
+      ++proxyProbes_;
+      return ConnectionWatchdog::probeThroughProxy(httpPort, targets);
+    };
+    options.directProbe = [this, targets] {
+      ++directProbes_;
+      return ConnectionWatchdog::probeDirect(targets);
+    };
     return std::make_unique<ConnectionWatchdog>(httpPort, std::move(onHealthy), std::move(onRecover), options);
   }
 
@@ -190,6 +197,43 @@ class TestShellEndToEnd : public QObject {
   }
 
   int checksSeen() const { return int(target_->paths.count("/generate_204")); }
+
+  // Start-up, then the home button: the first region's node leads, with the other as its
+  // failover group; the watchdog's checks pass through the core.
+  void connectFirstNode() {
+    shell_->start();
+    QVERIFY(spinUntil([&] { return !shell_->initialising(); }, 15000));
+    QCOMPARE(shell_->status(), ShellStatus::disconnected);
+    QVERIFY(tray_->bound);
+
+    runTask(shell_->toggleConnection());
+    QVERIFY2(shell_->status() == ShellStatus::connected, qPrintable(shell_->statusMessage()));
+    QCOMPARE(shell_->nodeName().value_or(""), kHongKong);
+    QCOMPARE(shell_->statusMessage(), ShellTexts::connectedTo(kHongKong));
+    QVERIFY(!shell_->busy());
+    QCOMPARE(shell_->failoverNodes().size(), 2);
+    QVERIFY(engine_->isConnected());
+    QCOMPARE(trayNames(tray_->shown()), QStringLiteral("disconnected > connecting > connected"));
+    QCOMPARE(documentNodePorts(), QList<int>({hongKongServer_.serverPort(), japanServer_.serverPort()}));
+    QVERIFY(proxyPointsAtEngine());
+    QVERIFY(processRuns(core_->childPid().value_or(0)));
+    QCOMPARE(watchdogPorts_, QList<int>({engine_->httpPort()}));
+    QVERIFY(shell_->watchdogRunning());
+
+    QVERIFY(spinUntil([&] { return checksSeen() >= 2; }, 10000));
+    QCOMPARE(shell_->status(), ShellStatus::connected);
+  }
+
+  // Signing out leaves neither a core nor a proxy setting behind.
+  void signOutLeavesNothing(const QByteArray &networkBefore, const QList<qint64> &cores) {
+    shell_->dispose();
+    QVERIFY(spinUntil([&] { return !engine_->isConnected() && !QFile::exists(work_->leasePath()); }, 20000));
+    for (qint64 pid : cores) QVERIFY(spinUntil([&] { return !processRuns(pid); }));
+    QCOMPARE(work_->networkState(), networkBefore);
+    QVERIFY(!work_->registry().recordFor());
+    QVERIFY(!tray_->bound);
+    QCOMPARE(tray_->states.last(), ShellTrayState::disconnected);
+  }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -265,34 +309,14 @@ class TestShellEndToEnd : public QObject {
     target_.reset();
     watchdogPorts_.clear();
     messages_.clear();
+    proxyProbes_ = directProbes_ = 0;
   }
 
   void watchdogRecoveryMovesToTheNextNode() {
     const QByteArray before = work_->networkState();
-    shell_->start();
-    QVERIFY(spinUntil([&] { return !shell_->initialising(); }, 15000));
-    QCOMPARE(shell_->status(), ShellStatus::disconnected);
-    QVERIFY(tray_->bound);
-
-    // The home button: the first region's node leads, with the other as its failover group.
-    runTask(shell_->toggleConnection());
-    QVERIFY2(shell_->status() == ShellStatus::connected, qPrintable(shell_->statusMessage()));
-    QCOMPARE(shell_->nodeName().value_or(""), kHongKong);
-    QCOMPARE(shell_->statusMessage(), ShellTexts::connectedTo(kHongKong));
-    QVERIFY(!shell_->busy());
-    QCOMPARE(shell_->failoverNodes().size(), 2);
-    QVERIFY(engine_->isConnected());
-    QCOMPARE(trayNames(tray_->shown()), QStringLiteral("disconnected > connecting > connected"));
-    QCOMPARE(documentNodePorts(), QList<int>({hongKongServer_.serverPort(), japanServer_.serverPort()}));
-    QVERIFY(proxyPointsAtEngine());
+    connectFirstNode();
+    if (QTest::currentTestFailed()) return;
     const qint64 firstCore = core_->childPid().value_or(0);
-    QVERIFY(processRuns(firstCore));
-    QCOMPARE(watchdogPorts_, QList<int>({engine_->httpPort()}));
-    QVERIFY(shell_->watchdogRunning());
-
-    // Healthy: the watchdog's checks pass through the core.
-    QVERIFY(spinUntil([&] { return checksSeen() >= 2; }, 10000));
-    QCOMPARE(shell_->status(), ShellStatus::connected);
 
     // The tunnel stops carrying traffic while the direct path still works.
     backend_.clearRequests();
@@ -343,13 +367,48 @@ class TestShellEndToEnd : public QObject {
     QCOMPARE(shell_->status(), ShellStatus::connected);
     QCOMPARE(shell_->nodeName().value_or(""), kJapan);
 
-    // Signing out leaves neither a core nor a proxy setting behind.
-    shell_->dispose();
-    QVERIFY(spinUntil([&] { return !engine_->isConnected() && !QFile::exists(work_->leasePath()); }, 20000));
-    QVERIFY(spinUntil([&] { return !processRuns(secondCore); }));
-    QCOMPARE(work_->networkState(), before);
+    signOutLeavesNothing(before, {firstCore, secondCore});
+  }
+
+  // With the direct path down too the network as a whole is out: the tunnel is not blamed and
+  // the shell stays on its node.
+  void networkOutIsNoReasonToSwitch() {
+    const QByteArray before = work_->networkState();
+    connectFirstNode();
+    if (QTest::currentTestFailed()) return;
+    const qint64 core = core_->childPid().value_or(0);
+    target_.reset();  // neither the check host nor the direct probe's host answers
+    const int directBefore = directProbes_;
+    QVERIFY(spinUntil([&] { return directProbes_ >= directBefore + 4; }, 15000));
+    QCOMPARE(shell_->status(), ShellStatus::connected);
+    QCOMPARE(shell_->nodeName().value_or(""), kHongKong);
+    QCOMPARE(watchdogPorts_.size(), 1);
+    QCOMPARE(core_->childPid().value_or(0), core);
+    QCOMPARE(trayNames(tray_->shown()), QStringLiteral("disconnected > connecting > connected"));
+    signOutLeavesNothing(before, {core});
+  }
+
+  // Signing out while the recovery starts the next node's core: the engine's disconnect
+  // overtakes that connect, and neither core nor proxy setting stays.
+  void signOutDuringRecovery() {
+    const QByteArray before = work_->networkState();
+    connectFirstNode();
+    if (QTest::currentTestFailed()) return;
+    const qint64 firstCore = core_->childPid().value_or(0);
+    QVERIFY(work_->setCoreControl({{"refuseRelay", true}}));
+    QVERIFY(spinUntil([&] {
+      return work_->readFile("support/desktop-core.log").contains(("Starting sing-box connection: node=" + kJapan).toUtf8());
+    }, 15000));
+    QCOMPARE(shell_->status(), ShellStatus::connecting);
+    signOutLeavesNothing(before, {firstCore, core_->childPid().value_or(0)});
+    QVERIFY(!shell_->watchdogRunning());
+    // The overtaken connect may still be starting the next core; once it has wound down,
+    // that core is stopped too and nothing points at it.
+    QVERIFY(spinUntil([&] { return !core_->childPid() || !processRuns(*core_->childPid()); }, 15000));
     QVERIFY(!work_->registry().recordFor());
-    QVERIFY(!tray_->bound);
+    QVERIFY(!engine_->isConnected());
+    QCOMPARE(work_->networkState(), before);
+    QVERIFY(!QFile::exists(work_->leasePath()));
     QCOMPARE(tray_->states.last(), ShellTrayState::disconnected);
   }
 };
