@@ -111,7 +111,8 @@ QString trayNames(const QList<ShellTrayState> &states) {
 // The signed-in shell over the real engine facade, core controller and system-proxy manager,
 // with the core and networksetup stand-ins and the test back end's subscription: a connect from
 // the home button, then the core stops relaying while the direct path works, and the watchdog's
-// recovery moves the shell to the next node.
+// recovery moves the shell to the next node; a network that is out as a whole moves nothing, and
+// signing out in the middle of a recovery leaves nothing running.
 class TestShellEndToEnd : public QObject {
   Q_OBJECT
 
@@ -133,7 +134,7 @@ class TestShellEndToEnd : public QObject {
   std::unique_ptr<RootShellState> shell_;
   QList<int> watchdogPorts_;
   QStringList messages_;  // the status lines as shown, in order
-  int proxyProbes_ = 0, directProbes_ = 0;
+  int directProbes_ = 0;
 
   // The back end's fixtures with a subscription whose two nodes are the local servers above.
   bool writeFixtures() {
@@ -164,10 +165,7 @@ class TestShellEndToEnd : public QObject {
     ConnectionWatchdog::Options options;
     options.intervalMs = 150;
     options.cooldownMs = 60'000;  // one recovery in this test's life
-    options.proxyProbe = [this, httpPort, targets] {
-      ++proxyProbes_;
-      return ConnectionWatchdog::probeThroughProxy(httpPort, targets);
-    };
+    options.proxyProbe = [httpPort, targets] { return ConnectionWatchdog::probeThroughProxy(httpPort, targets); };
     options.directProbe = [this, targets] {
       ++directProbes_;
       return ConnectionWatchdog::probeDirect(targets);
@@ -309,7 +307,7 @@ class TestShellEndToEnd : public QObject {
     target_.reset();
     watchdogPorts_.clear();
     messages_.clear();
-    proxyProbes_ = directProbes_ = 0;
+    directProbes_ = 0;
   }
 
   void watchdogRecoveryMovesToTheNextNode() {
