@@ -138,6 +138,29 @@ class TestUserDataService : public QObject {
     QCOMPARE(panel_->calls[fetchName], 2);
   }
 
+  // Answers from the cache are copies: reading the cache twice must not empty it.
+  void cachedAnswersStayWhole_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("user") << "user";
+    QTest::newRow("subscribe") << "subscribe";
+    QTest::newRow("plans") << "plans";
+    QTest::newRow("notices") << "notices";
+  }
+  void cachedAnswersStayWhole() {
+    QFETCH(QString, entry);
+    auto read = [&]() -> std::string {
+      if (entry == u"user") return runTask(service_->getUserInfo()).toJson().dump();
+      if (entry == u"subscribe") return runTask(service_->getSubscribeInfo(false)).dump();
+      if (entry == u"plans") return runTask(service_->getPlans(false)).dump();
+      return runTask(service_->getNotices()).dump();
+    };
+    const std::string fetched = read();
+    QVERIFY(fetched != "null");
+    QCOMPARE(read(), fetched);
+    QCOMPARE(read(), fetched);
+    QCOMPARE(panel_->calls[entry], 1);
+  }
+
   void forcedFetchesAlways() {
     runTask(service_->getSubscribeInfo(true));
     runTask(service_->getSubscribeInfo(true));
