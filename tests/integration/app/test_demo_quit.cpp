@@ -29,7 +29,7 @@ class TestDemoQuit : public QObject {
 
   // The home page's connect control; the shell's toggle while the home page is not in the shell.
   void startConnect(DemoSession &session) {
-    if (session.ok("settle 3000 home-connection-primary-action")) {
+    if (session.ok("wait 500 home-connection-primary-action")) {
       DRIVE(session, "click home-connection-primary-action");
     } else {
       DRIVE(session, "invoke root-shell shell.requestToggle");
@@ -63,6 +63,7 @@ class TestDemoQuit : public QObject {
     QTest::addColumn<int>("afterMs");
     QTest::newRow("as the connect starts") << 0;
     QTest::newRow("while the connect runs") << 400;
+    QTest::newRow("near its end") << 900;
   }
   void exitSignalDuringConnect() {
     QFETCH(int, afterMs);
