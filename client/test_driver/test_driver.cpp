@@ -86,9 +86,7 @@ void TestDriver::startFromEnvironment(WindowSource window, QObject *parent) {
 TestDriver::TestDriver(const QString &socketName, WindowSource window, QObject *parent)
     : QObject(parent), socket_(new QLocalSocket(this)), window_(std::move(window)), pollTimer_(new QTimer(this)) {
   pollTimer_->setInterval(kPollMs);
-  connect(pollTimer_, &QTimer::timeout, this, [this] {
-    if (pollStep_) pollStep_();
-  });
+  connect(pollTimer_, &QTimer::timeout, this, &TestDriver::step);
   connect(socket_, &QLocalSocket::readyRead, this, &TestDriver::onReadyRead);
   connect(socket_, &QLocalSocket::errorOccurred, this, [this] {
     qWarning().noquote() << "[TestDriver] " + socket_->errorString();
@@ -132,7 +130,15 @@ void TestDriver::poll(int timeoutMs, std::function<std::optional<QString>()> att
     if (started->elapsed() >= timeoutMs) finish(error(onTimeout()));
   };
   pollTimer_->start();
+  step();
+}
+
+void TestDriver::step() {
+  // Synthetic key presses run nested event loops, where the poll timer fires again.
+  if (!pollStep_ || stepping_) return;
+  stepping_ = true;
   pollStep_();
+  stepping_ = false;
 }
 
 QQuickItem *TestDriver::findVisible(const QString &name) const {

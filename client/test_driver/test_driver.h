@@ -53,6 +53,8 @@ class TestDriver final : public QObject {
   // Polls attempt every 50 ms until it answers or timeoutMs pass; then answers onTimeout's error.
   void poll(int timeoutMs, std::function<std::optional<QString>()> attempt, std::function<QString()> onTimeout);
 
+  void step();
+
   QQuickItem *findVisible(const QString &name) const;
   QQuickItem *findAny(const QString &name) const;
   // The visible item once its place and opacity held still for a few polls, else null.
@@ -66,6 +68,7 @@ class TestDriver final : public QObject {
   bool running_ = false;
   QTimer *pollTimer_;
   std::function<void()> pollStep_;
+  bool stepping_ = false;
   // The item a click is waiting on and where it was at the last polls.
   QPointer<QQuickItem> settling_;
   QRectF lastRect_;
