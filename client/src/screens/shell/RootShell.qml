@@ -18,6 +18,47 @@ Item {
         L10n.texts.navAnnouncement ?? "Announcement"
     ]
 
+    Component {
+        id: homePage
+        HomeDashboard {
+            id: home
+            animationsRunning: parent ? parent.animationsRunning : false
+            nodePickerAvailable: root.shell.canShowNodePicker
+            nodePickerHeroKey: "home-node-picker-source"
+            announcement: root.shell.announcement.enabled === true ? root.shell.announcement : null
+            nodeName: root.shell.nodeName
+            latencyMs: root.shell.latencyMs
+            isConnected: root.shell.isConnected
+            isBusy: root.shell.homeBusy
+            connectionState: root.shell.status
+            statusMessage: root.shell.statusMessage
+            connectionWarning: root.shell.connectionWarning
+            inviteCashbackRate: root.shell.inviteCashbackRate
+            noticeCheckDelay: 1000
+            noticeRetryDelay: 3000
+            reconnect: () => new Promise(resolve => root.shell.reconnectThen(resolve))
+            onToggleConnection: root.shell.requestToggle()
+            onShowNodePicker: root.shell.requestNodePicker()
+            onShowInvite: root.shell.requestInvite()
+            onRefreshNotices: root.shell.requestNoticeRefresh()
+            onDismissAnnouncement: root.shell.requestDismissAnnouncement()
+            onOpenPlans: root.shell.requestOpenPlans()
+        }
+    }
+
+    // Pages that are not built yet show their frame and title.
+    Component {
+        id: headerOnlyPage
+        VelloranMainPageFrame {
+            id: frame
+            readonly property int pageIndex: parent && parent.pageIndex !== undefined ? parent.pageIndex : 0
+            VelloranPageHeader {
+                width: frame.width
+                title: root.pageTitles[frame.pageIndex]
+            }
+        }
+    }
+
     VelloranLoader {
         objectName: "root-shell-loader"
         anchors.centerIn: parent
@@ -81,16 +122,15 @@ Item {
                             Repeater {
                                 // Announcements get a new page on every entry.
                                 model: slot.built ? [slot.index === 4 ? root.shell.noticesGeneration : 0] : []
-                                delegate: VelloranMainPageFrame {
+                                delegate: Loader {
                                     objectName: slot.index === 4
                                         ? "desktop-notices-" + root.shell.noticesGeneration
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    VelloranPageHeader {
-                                        width: parent ? parent.width : 0
-                                        title: root.pageTitles[slot.index]
-                                    }
+                                    sourceComponent: slot.index === 0 ? homePage : headerOnlyPage
+                                    property int pageIndex: slot.index
+                                    property bool animationsRunning: slot.animationsRunning
                                 }
                             }
                         }
@@ -115,71 +155,115 @@ Item {
                 tone: DesktopWindowControlTone.Dark
             }
 
-            // Overlays for the node picker and the invite card.
-            Item {
-                id: overlay
-                objectName: "root-shell-overlay"
+        }
+    }
+
+    // Full-window overlay routes for the node picker and the invite card.
+    Item {
+        id: overlay
+        objectName: "root-shell-overlay"
+        anchors.fill: parent
+        readonly property bool open: root.shell.pickerOpen || root.shell.inviteOpen
+        property bool shownPicker: false
+        property real progress: 0
+        visible: progress > 0 || open
+        onVisibleChanged: if (!visible && !pickerView.sheet) pickerView.source = ""
+        onOpenChanged: {
+            if (open) {
+                shownPicker = root.shell.pickerOpen
+                fadeIn.restart()
+            }
+        }
+        property bool closing: false
+        function close() {
+            if (!open || closing) return
+            closing = true
+            fadeIn.stop()
+            fadeOut.restart()
+        }
+
+        NumberAnimation {
+            id: fadeIn
+            target: overlay; property: "progress"; to: 1
+            duration: WebMotionPolicy.reduceMotion ? 0 : 360
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1, 1]
+        }
+        NumberAnimation {
+            id: fadeOut
+            target: overlay; property: "progress"; to: 0
+            duration: WebMotionPolicy.reduceMotion ? 0 : 240
+            easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic
+            onFinished: {
+                overlay.closing = false
+                if (overlay.shownPicker) root.shell.nodePickerClosed()
+                else root.shell.inviteClosed()
+            }
+        }
+
+        GaussianBlur {
+            anchors.fill: parent
+            source: scaffold
+            visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
+            deviation: 5 * overlay.progress
+            radius: Math.ceil(2 * deviation)
+            samples: 2 * radius + 1
+        }
+        Rectangle {
+            objectName: "root-shell-barrier"
+            anchors.fill: parent
+            color: "black"
+            opacity: (Theme.tokens.isDark ? 0.58 : 0.34) * overlay.progress
+            Accessible.role: Accessible.Button
+            Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
+            MouseArea {
                 anchors.fill: parent
-                readonly property bool open: root.shell.pickerOpen || root.shell.inviteOpen
-                property bool shownPicker: false
-                property real progress: 0
-                visible: progress > 0 || open
-                onOpenChanged: {
-                    if (open) {
-                        shownPicker = root.shell.pickerOpen
-                        fadeIn.restart()
-                    }
-                }
-                function close() { fadeOut.restart() }
+                enabled: overlay.open && !overlay.closing
+                onClicked: overlay.close()
+            }
+        }
+        // Centred inside a safe area of 24 on every side.
+        Item {
+            id: routeArea
+            anchors.fill: parent
+            anchors.margins: 24
+            opacity: overlay.progress
 
-                NumberAnimation {
-                    id: fadeIn
-                    target: overlay; property: "progress"; to: 1
-                    duration: WebMotionPolicy.reduceMotion ? 0 : 360
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1, 1]
-                }
-                NumberAnimation {
-                    id: fadeOut
-                    target: overlay; property: "progress"; to: 0
-                    duration: WebMotionPolicy.reduceMotion ? 0 : 240
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic
-                    onFinished: {
-                        if (overlay.shownPicker) root.shell.nodePickerClosed()
-                        else root.shell.inviteClosed()
+            Loader {
+                id: pickerView
+                objectName: "root-shell-picker"
+                anchors.centerIn: parent
+                focus: item !== null
+                readonly property var sheet: overlay.shownPicker ? root.shell.pickerSheet : null
+                onSheetChanged: {
+                    if (sheet) {
+                        setSource("qrc:/Velloran/screens/node_picker/NodePickerSheet.qml",
+                                  { sheet: sheet, closeHandler: () => overlay.close() })
+                    } else if (!overlay.visible) {
+                        source = ""
                     }
                 }
+                // Clicks on the dialog do not reach the barrier.
+                MouseArea { anchors.fill: parent; z: -1 }
+            }
 
-                GaussianBlur {
-                    anchors.fill: parent
-                    source: backdropLayer
-                    visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
-                    deviation: 5 * overlay.progress
-                    radius: Math.ceil(2 * deviation)
-                    samples: 2 * radius + 1
-                }
-                Rectangle {
-                    objectName: "root-shell-barrier"
-                    anchors.fill: parent
-                    color: "black"
-                    opacity: (Theme.tokens.isDark ? 0.58 : 0.34) * overlay.progress
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: overlay.open
-                        onClicked: overlay.close()
-                    }
-                }
-                VelloranMainPageFrame {
-                    objectName: overlay.shownPicker ? "root-shell-picker" : "root-shell-invite"
-                    anchors.centerIn: parent
-                    width: Math.min(560, parent.width - 48)
-                    height: Math.min(640, parent.height - 48)
-                    opacity: overlay.progress
-                    VelloranPageHeader {
-                        width: parent ? parent.width : 0
-                        title: overlay.shownPicker ? (L10n.chinese ? "选择节点" : "Choose a node") : root.pageTitles[2]
-                    }
+            VelloranMainPageFrame {
+                objectName: "root-shell-invite"
+                visible: !overlay.shownPicker
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width)
+                height: Math.min(640, parent.height)
+                MouseArea { anchors.fill: parent; z: -1 }
+                VelloranPageHeader {
+                    width: parent ? parent.width : 0
+                    title: root.pageTitles[2]
                 }
             }
         }
+
+        Connections {
+            target: root.shell
+            function onPickerCloseRequested() { overlay.close() }
+        }
+        Keys.onEscapePressed: overlay.close()
     }
 }
