@@ -27,14 +27,8 @@ bool proxiesOn(const DemoSession &session) {
 class TestDemoQuit : public QObject {
   Q_OBJECT
 
-  // The home page's connect control; the shell's toggle while the home page is not in the shell.
-  void startConnect(DemoSession &session) {
-    if (session.ok("wait 500 home-connection-primary-action")) {
-      DRIVE(session, "click home-connection-primary-action");
-    } else {
-      DRIVE(session, "invoke root-shell shell.requestToggle");
-    }
-  }
+  // The home page's connect button, clicked through the window.
+  void startConnect(DemoSession &session) { DRIVE(session, "click home-connection-primary-action"); }
 
  private Q_SLOTS:
   void initTestCase() {
