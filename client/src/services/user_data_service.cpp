@@ -73,7 +73,6 @@ bool UserDataService::isCacheValid(std::optional<qint64> fetchedAtMs, int limitS
 
 // The coroutines below keep the state, adapter and clock in locals: the service may be a
 // test's short-lived object, but each running fetch holds what it writes to.
-
 // Cached answers are returned as copies: QCoro 0.8's co_return moves from a non-const lvalue,
 // which would leave the cache empty after its first use.
 
