@@ -39,6 +39,8 @@ Item {
     property bool nodeCardActiveOnOpen: false
     property bool inviteCardActive: false
     property bool inviteCardActiveOnOpen: false
+    // How far the panels' and cards' shadows reach beyond them (blur, offset and lift).
+    readonly property real shadowReach: 40
 
     HomeDashboardState {
         id: home
@@ -161,6 +163,10 @@ Item {
                         width: list.width
                         readonly property real boxWidth: Math.min(list.width, home.modeControlsMaxWidth)
                         height: modeGrid.height + (home.modeSwitching ? 14 : 0)
+                        // Still parts sit in layers (shadows included): the window is redrawn
+                        // for every frame of the button's idle motion, and a layer is one quad.
+                        layer.enabled: !home.modeSwitching
+                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
                         Grid {
                             id: modeGrid
                             objectName: home.modeControlsSideBySide ? "home-mode-controls-pair" : "home-mode-controls-surface"
@@ -382,6 +388,8 @@ Item {
                         spacing: 20
                         readonly property real cell: home.featureCardsSideBySide ? (list.width - 20) / 2 : list.width
                         readonly property real fixed: home.featureCardsSideBySide ? 148 : -1
+                        layer.enabled: true
+                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
 
                         ConnectionFeatureCard {
                             id: nodeCard
@@ -449,7 +457,11 @@ Item {
                         }
                     }
                     Item { width: 1; height: 12 }
-                    TelegramCommunityEntry { width: list.width }
+                    TelegramCommunityEntry {
+                        width: list.width
+                        layer.enabled: true
+                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
+                    }
                     Item { width: 1; height: 12 }
                 }
             }
