@@ -37,6 +37,22 @@ Item {
     HomeDashboard { id: page; anchors.fill: parent }
 }
 )";
+// The same page where the signed-in shell puts it: right of the sidebar, below the window strip.
+const char kShellScene[] = R"(
+import QtQuick
+import Velloran
+Row {
+    property alias home: page
+    DesktopNav { height: parent.height; selectedIndex: 0 }
+    Item {
+        width: parent.width - 224
+        height: parent.height
+        AnimatedMeshBackground { anchors.fill: parent }
+        DesktopWindowCloseButton { anchors.right: parent.right; y: 16; anchors.rightMargin: 24; tone: DesktopWindowControlTone.Dark }
+        HomeDashboard { id: page; anchors.fill: parent; anchors.topMargin: 60 }
+    }
+}
+)";
 
 double cpuSeconds() {
   rusage usage{};
@@ -61,6 +77,7 @@ int main(int argc, char **argv) {
   args.addOption({"theme", "dark or light", "theme", "dark"});
   args.addOption({"settle", "milliseconds before measuring", "ms", "3000"});
   args.addOption({"window", "milliseconds measured", "ms", "10000"});
+  args.addOption({"shell", "the page beside the sidebar, as the signed-in shell shows it"});
   args.addOption({"hide", "objectNames of items to hide, comma-separated (to find what costs)", "names"});
   args.process(app);
   const QStringList states{"disconnected", "connecting", "connected", "disconnecting", "error"};
@@ -83,7 +100,7 @@ int main(int argc, char **argv) {
   QQmlEngine engine;
   prepareQmlEngine(engine);
   QQmlComponent component(&engine);
-  component.setData(kScene, QUrl("qrc:/idle_home.qml"));
+  component.setData(args.isSet("shell") ? kShellScene : kScene, QUrl("qrc:/idle_home.qml"));
   auto *root = qobject_cast<QQuickItem *>(component.create());
   if (!root) {
     fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -120,8 +137,8 @@ int main(int argc, char **argv) {
   const double cpu = cpuSeconds() - before;
   const double elapsed = double(wall.elapsed()) / 1000;
   const int counted = frames - framesBefore;
-  printf("idle home, %s, %s: %.2f s CPU over %.2f s (%.2f s per 10 s), %d frames (%.1f fps, %.1f ms CPU a frame)\n",
-         qPrintable(args.value("state")), qPrintable(args.value("theme")), cpu, elapsed, cpu * 10 / elapsed, counted,
+  printf("idle home%s, %s, %s: %.2f s CPU over %.2f s (%.2f s per 10 s), %d frames (%.1f fps, %.1f ms CPU a frame)\n",
+         args.isSet("shell") ? " in the shell frame" : "", qPrintable(args.value("state")), qPrintable(args.value("theme")), cpu, elapsed, cpu * 10 / elapsed, counted,
          counted / elapsed, counted > 0 ? cpu * 1000 / counted : 0.0);
   delete root;
   return 0;

@@ -39,8 +39,9 @@ Item {
     property bool nodeCardActiveOnOpen: false
     property bool inviteCardActive: false
     property bool inviteCardActiveOnOpen: false
-    // How far the panels' and cards' shadows reach beyond them (blur, offset and lift).
-    readonly property real shadowReach: 40
+    // A layer's box with room for the shadows of the panels and cards in it: blur 22 and
+    // offset 8 of a surface, glow 14 and offset 12 of a card, its hover lift.
+    function shadowBox(w, h) { return Qt.rect(-24, -16, w + 48, h + 16 + 32) }
 
     HomeDashboardState {
         id: home
@@ -65,6 +66,7 @@ Item {
 
     Flickable {
         id: flick
+        objectName: "home-scroll"
         anchors.fill: parent
         contentHeight: frame.height
         clip: true
@@ -166,7 +168,7 @@ Item {
                         // Still parts sit in layers (shadows included): the window is redrawn
                         // for every frame of the button's idle motion, and a layer is one quad.
                         layer.enabled: !home.modeSwitching
-                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
+                        layer.sourceRect: root.shadowBox(width, height)
                         Grid {
                             id: modeGrid
                             objectName: home.modeControlsSideBySide ? "home-mode-controls-pair" : "home-mode-controls-surface"
@@ -389,7 +391,7 @@ Item {
                         readonly property real cell: home.featureCardsSideBySide ? (list.width - 20) / 2 : list.width
                         readonly property real fixed: home.featureCardsSideBySide ? 148 : -1
                         layer.enabled: true
-                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
+                        layer.sourceRect: root.shadowBox(width, height)
 
                         ConnectionFeatureCard {
                             id: nodeCard
@@ -460,7 +462,7 @@ Item {
                     TelegramCommunityEntry {
                         width: list.width
                         layer.enabled: true
-                        layer.sourceRect: Qt.rect(-root.shadowReach, -root.shadowReach, width + 2 * root.shadowReach, height + 2 * root.shadowReach)
+                        layer.sourceRect: root.shadowBox(width, height)
                     }
                     Item { width: 1; height: 12 }
                 }
