@@ -1,6 +1,7 @@
 // Renders every styled component in both themes and both languages to PNG files, plus the
 // confirmation dialog, the stacked dialog header, a bottom sheet and a snack bar. Exits 1
 // on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -265,6 +266,8 @@ int main(int argc, char **argv) {
     auto *home = screen->property("home").value<QQuickItem *>();
     auto *scroll = screen->findChild<QQuickItem *>("home-scroll");
     if (!home || !scroll) return 1;
+    // The pointer rests on the sidebar's empty bottom, not on the button or a card.
+    QCursor::setPos(window.mapToGlobal(QPoint(112, 600)));
     const char *statuses[] = {"disconnected", "connecting", "connected", "disconnecting", "error"};
     for (const QString mode : {"light", "dark"}) {
       for (const QString locale : {"en", "zh"}) {
@@ -286,7 +289,7 @@ int main(int argc, char **argv) {
           settle(window, 450);
         };
         const QString messages[] = {ShellTexts::disconnected(), ShellTexts::tryingNode(node), ShellTexts::connectedTo(node),
-                                    ShellTexts::disconnecting(), ShellTexts::connectFailed()};
+                                    ShellTexts::disconnecting(), ShellTexts::noNodes()};
         for (int status = 0; status < 5; ++status) {
           show(status, messages[status], status == 0 ? QString() : node);
           ok &= save(window, out, QStringLiteral("home-%1-%2").arg(QString::fromLatin1(statuses[status]), tag));
