@@ -8,6 +8,9 @@
 #include "ui/app_startup.h"
 #include "ui/main_window.h"
 #include "velloran_build_settings.h"
+#ifdef VELLORAN_TEST_DRIVER
+#include "test_driver.h"
+#endif
 
 // The static `Velloran` QML module.
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
@@ -51,6 +54,9 @@ int main(int argc, char **argv) {
 
   QQmlApplicationEngine engine;
   velloran::MainWindowHandle window;
+#ifdef VELLORAN_TEST_DRIVER
+  velloran::TestDriver::startFromEnvironment([&window] { return window.window(); }, &app);
+#endif
   // Runs up to its first wait here; the rest runs on the event loop.
   [](QQmlApplicationEngine &engine, velloran::MainWindowHandle &window) -> QCoro::Task<> {
     const bool started = co_await velloran::startClient(engine, window);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "services/api_bindings.h"
 #include "utils/json.h"
 
 namespace velloran::test {
@@ -44,6 +45,14 @@ class TestBackend {
   std::unique_ptr<QProcess> process_;
   quint16 port_ = 0;
   QString error_;
+};
+
+// An active API origin that is always the given one (a running TestBackend's), never refreshed.
+class FixedOriginProvider final : public ActiveOriginProvider {
+ public:
+  QString origin;
+  QCoro::Task<QString> getActiveDomain() override { co_return QString(origin); }
+  QCoro::Task<void> refreshActiveDomain(bool) override { co_return; }
 };
 
 }  // namespace velloran::test

@@ -3,10 +3,12 @@
 
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
+#include "screens/home/home_dashboard_state.h"
 #include "screens/shell/root_shell.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
+#include "utils/preference_store.h"
 
 using namespace velloran;
 using namespace velloran::test;
@@ -14,7 +16,11 @@ using namespace velloran::test;
 namespace {
 class IdleEngine final : public ShellEngine {
  public:
-  QCoro::Task<bool> connect(ServerNode, QList<ServerNode>) override { co_return true; }
+  QStringList connected;
+  QCoro::Task<bool> connect(ServerNode node, QList<ServerNode>) override {
+    connected << node.name();
+    co_return true;
+  }
   QCoro::Task<bool> disconnect() override { co_return true; }
   QCoro::Task<bool> isConnected() override { co_return false; }
   std::optional<QString> lastConnectionError() const override { return std::nullopt; }
@@ -24,7 +30,8 @@ class IdleEngine final : public ShellEngine {
 };
 class NoSubscriptions final : public ShellSubscriptions {
  public:
-  QCoro::Task<bool> hasActiveSubscription() override { co_return false; }
+  bool active = false;
+  QCoro::Task<bool> hasActiveSubscription() override { co_return active; }
   QCoro::Task<QList<ServerNode>> fetchNodes() override { co_return {}; }
   QCoro::Task<QList<ServerNode>> fetchFreshNodes() override { co_return {}; }
   QCoro::Task<std::optional<QList<ServerNode>>> refreshIfStale() override { co_return std::nullopt; }
@@ -45,6 +52,30 @@ class QuietAccount final : public ShellAccountData {
   QCoro::Task<void> markNoticesRead(qint64) override { co_return; }
   QCoro::Task<double> inviteRatePercent() override { co_return 0.0; }
 };
+
+class SilentProbe final : public LatencyProbe {
+ public:
+  QCoro::Task<std::optional<int>> tcpConnect(QString, int) override { co_return 40; }
+  QCoro::Task<std::optional<int>> quicVersionNegotiation(QString, int) override { co_return 40; }
+};
+
+// Shown, opaque and laid out (the dialog's body has its height once the window polished it).
+bool visibleItem(const QmlScene &scene, const QString &name) {
+  auto *item = scene.find<QQuickItem>(name);
+  return item && item->isVisible() && item->opacity() > 0.99 && item->height() > 200;
+}
+
+// The node row with that name, once the list has made it.
+QQuickItem *findRow(const QmlScene &scene, const QString &name) {
+  std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
+    if (item->objectName().startsWith("node-") && item->property("name").toString() == name && item->isVisible())
+      return item;
+    for (QQuickItem *child : item->childItems())
+      if (QQuickItem *hit = walk(child)) return hit;
+    return nullptr;
+  };
+  return walk(scene.window()->contentItem());
+}
 
 class QuietTray final : public ShellTray {
  public:
@@ -73,6 +104,14 @@ class TestRootShellView : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() {
+    HomeNoticeSources quiet;
+    quiet.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
+    quiet.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
+    quiet.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
+    HomeNoticeSources::setDefaults(quiet);
+  }
+
   void init() {
     UiEnvironment::instance().reset();
     UiEnvironment::instance().setReduceMotion(true);
@@ -82,11 +121,24 @@ class TestRootShellView : public QObject {
   }
 
   void loadsWithFiveSlotsBuiltOnFirstVisit() {
+    MemoryPreferenceStore prefs;
+    ScopedPreferenceStore scopedPrefs(prefs);
     RootShellDeps deps;
+    deps.latency.store = &prefs;
     deps.engine = std::make_shared<IdleEngine>();
     deps.subscriptions = std::make_shared<NoSubscriptions>();
+    auto subscriptions = deps.subscriptions;
     deps.account = std::make_shared<QuietAccount>();
     deps.tray = std::make_shared<QuietTray>();
+    // The picker lists two nodes of its own source; the engine records what it connects to.
+    auto engine = std::static_pointer_cast<IdleEngine>(deps.engine);
+    deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
+    deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
+      co_return QList<ServerNode>{
+          *ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo"),
+          *ServerNode::fromTrojan("trojan://secret@127.0.0.1:2443#HK%20Central")};
+    };
+    deps.latency.probe = std::make_shared<SilentProbe>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;
@@ -112,17 +164,106 @@ class TestRootShellView : public QObject {
     state.requestTab(4);
     QVERIFY(spinUntil([&] { return scene.find("desktop-notices-2") != nullptr; }));
     QVERIFY(!scene.find("desktop-notices-1"));
+    QVERIFY(spinUntil([&] { return state.selectedTab() == 4; }));
     // The picker overlay opens over the page and reports its close after the fade.
     state.requestTab(0);
     QVERIFY(spinUntil([&] { return state.selectedTab() == 0; }));
+    QVERIFY(scene.find("home-dashboard"));
     state.requestNodePicker();
     QVERIFY(state.pickerOpen());
-    QVERIFY(spinUntil([&] { return scene.find("root-shell-picker") != nullptr; }));
-    clickAt(scene.window(), QPointF(260, 300));  // the barrier beside the card
+    QVERIFY(spinUntil([&] { return visibleItem(scene, "node-picker-sheet"); }));
+    QVERIFY(!scene.find("root-shell-slot-0")->property("animationsRunning").toBool());
+    clickAt(scene.window(), QPointF(985, 360));  // the barrier beside the dialog
     QVERIFY(spinUntil([&] { return !state.pickerOpen(); }));
+    QVERIFY(engine->connected.isEmpty());  // dismissed: nothing chosen
+    std::static_pointer_cast<NoSubscriptions>(subscriptions)->active = true;
     QVERIFY(scene.find("root-shell-slot-0")->property("animationsRunning").toBool());
+    // A row closes the picker first; the shell connects once the route has gone.
+    state.requestNodePicker();
+    QVERIFY(spinUntil([&] { return visibleItem(scene, "node-picker-sheet") && findRow(scene, "HK Central"); }));
+    auto *row = findRow(scene, "HK Central");
+    const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    clickAt(scene.window(), at);
+    QVERIFY2(spinUntil([&] { return !state.pickerOpen() && !engine->connected.isEmpty(); }),
+             qPrintable(scene.warnings().join('\n')));
+    QCOMPARE(engine->connected, QStringList{"HK Central"});
+    QVERIFY(spinUntil([&] { return state.statusName() == QStringLiteral("connected"); }));
     state.dispose();
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
+  // The node card flies into the picker and back; both ends are hidden only while it flies and
+  // get their own opacity (binding included) back afterwards.
+  void pickerHeroFlight() {
+    UiEnvironment::instance().setReduceMotion(false);
+    MemoryPreferenceStore prefs;
+    ScopedPreferenceStore scopedPrefs(prefs);
+    RootShellDeps deps;
+    deps.latency.store = &prefs;
+    deps.engine = std::make_shared<IdleEngine>();
+    deps.subscriptions = std::make_shared<NoSubscriptions>();
+    deps.account = std::make_shared<QuietAccount>();
+    deps.tray = std::make_shared<QuietTray>();
+    deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
+    deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
+      co_return QList<ServerNode>{*ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo")};
+    };
+    deps.latency.probe = std::make_shared<SilentProbe>();
+    RootShellState state(std::move(deps));
+    ShellHost host;
+    host.shell = &state;
+    QmlScene scene;
+    scene.engine().rootContext()->setContextProperty("host", &host);
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    state.start();
+    QVERIFY(spinUntil([&] { return !state.initialising() && scene.find("home-node-picker-action"); }));
+    auto *card = scene.find<QQuickItem>("home-node-picker-action");
+    auto *flight = scene.find<QQuickItem>("home-node-picker-transition");
+    QVERIFY(flight);
+    QCOMPARE(card->opacity(), 1.0);
+
+    QVERIFY(spinUntil([&] { return state.canShowNodePicker(); }));
+    state.requestNodePicker();
+    QVERIFY(state.pickerOpen());
+    QVERIFY2(spinUntil([&] { return flight->property("running").toBool(); }, 2000), qPrintable(scene.warnings().join('\n')));
+    QCOMPARE(card->opacity(), 0.0);
+    auto *sheet = scene.find<QQuickItem>("node-picker-sheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->opacity(), 0.0);
+    QVERIFY(scene.find("home-node-card-flight-background-icon-motion"));
+    QVERIFY(spinUntil([&] { return !flight->property("running").toBool(); }, 2000));
+    QCOMPARE(card->opacity(), 1.0);
+    QCOMPARE(sheet->opacity(), 1.0);
+
+    // Back: the barrier closes the route; the box flies home and the route ends after it.
+    clickAt(scene.window(), QPointF(985, 360));
+    QVERIFY2(spinUntil([&] { return flight->property("running").toBool(); }, 2000),
+             qPrintable(QString::number(state.pickerOpen()) + scene.warnings().join('\n')));
+    QCOMPARE(flight->property("back").toBool(), true);
+    QVERIFY(state.pickerOpen());  // until the exit has ended
+    QVERIFY(spinUntil([&] { return !state.pickerOpen(); }, 3000));
+    QVERIFY(spinUntil([&] { return !flight->property("running").toBool(); }, 2000));
+    QCOMPARE(card->opacity(), 1.0);
+    state.dispose();
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
+  // With close prevention on, the window's close request hides it instead of closing it.
+  void windowCloseHidesTheWindow() {
+    auto window = std::make_shared<QWindowShellWindow>();
+    QWindow real;
+    window->attach(&real);
+    real.show();
+    int heard = 0;
+    window->setCloseListener([&] { ++heard; window->hide(); });
+    window->setPreventClose(true);
+    QVERIFY(!real.close());
+    QCOMPARE(heard, 1);
+    QVERIFY(!real.isVisible());
+    window->setPreventClose(false);
+    real.show();
+    QVERIFY(real.close());
+    QCOMPARE(heard, 1);
   }
 };
 

@@ -1,6 +1,8 @@
 #include "services/api_bindings.h"
 
 #include <QDebug>
+#include <QHostAddress>
+#include <QUrl>
 
 #include "velloran_build_settings.h"
 
@@ -32,9 +34,18 @@ ActiveOriginProvider &ActiveOriginProvider::instance() {
 
 void ActiveOriginProvider::setInstance(ActiveOriginProvider *provider) { g_origin = provider; }
 
-QCoro::Task<QString> BuiltInOriginProvider::getActiveDomain() {
-  co_return QString::fromUtf8(build::kPrimaryApiOrigin);
+QString builtInPrimaryApiOrigin() {
+#ifdef VELLORAN_TEST_DRIVER
+  const QUrl override(qEnvironmentVariable("VELLORAN_TEST_API_ORIGIN"));
+  if (override.isValid() && override.scheme() == QLatin1String("http") && override.path().isEmpty() &&
+      override.port() > 0 && QHostAddress(override.host()).isLoopback()) {
+    return override.toString();
+  }
+#endif
+  return QString::fromUtf8(build::kPrimaryApiOrigin);
 }
+
+QCoro::Task<QString> BuiltInOriginProvider::getActiveDomain() { co_return builtInPrimaryApiOrigin(); }
 
 QCoro::Task<void> BuiltInOriginProvider::refreshActiveDomain(bool) { co_return; }
 

@@ -35,6 +35,11 @@ class ActiveOriginProvider {
   static void setInstance(ActiveOriginProvider *provider);  // nullptr restores the default
 };
 
+// The primary API origin of this build. Builds with the test driver take it from
+// VELLORAN_TEST_API_ORIGIN when that names a loopback http origin, so tests can run their own
+// back end on a port the system picked.
+QString builtInPrimaryApiOrigin();
+
 // The default: always the built-in primary origin.
 class BuiltInOriginProvider final : public ActiveOriginProvider {
  public:

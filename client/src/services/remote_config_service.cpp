@@ -1,5 +1,6 @@
 #include "services/remote_config_service.h"
 
+#include "services/api_bindings.h"
 #include "services/user_agent_utils.h"
 
 #include <QRegularExpression>
@@ -65,7 +66,7 @@ RemoteConfigSettings RemoteConfigSettings::fromBuild() {
   s.trustedKeys[QStringLiteral("rc1")] = QString::fromUtf8(build::kConfigKeyRc1).trimmed();
   s.trustedKeys[QStringLiteral("rc2")] = QString::fromUtf8(build::kConfigKeyRc2).trimmed();
   s.xorKey = QByteArray(build::kConfigXorKey);
-  s.primaryOrigin = QString::fromUtf8(build::kPrimaryApiOrigin);
+  s.primaryOrigin = builtInPrimaryApiOrigin();
   s.productionOrigin = QString::fromUtf8(build::kProductionApiOrigin);
   s.backupOrigins = splitList(QString::fromUtf8(build::kBackupApiOrigin));
   s.placeholderHost = QString::fromUtf8(build::kPlaceholderApiHost);

@@ -73,12 +73,14 @@ bool UserDataService::isCacheValid(std::optional<qint64> fetchedAtMs, int limitS
 
 // The coroutines below keep the state, adapter and clock in locals: the service may be a
 // test's short-lived object, but each running fetch holds what it writes to.
+// Cached answers are returned as copies: QCoro 0.8's co_return moves from a non-const lvalue,
+// which would leave the cache empty after its first use.
 
 QCoro::Task<UserInfo> UserDataService::getUserInfo(bool forceRefresh) {
   auto s = s_;
   auto panel = panel_;
   Clock &clk = clock();
-  if (!forceRefresh && s->user && isCacheValid(s->userFetchedAt, kUserLimitSec, clk.nowMs())) co_return *s->user;
+  if (!forceRefresh && s->user && isCacheValid(s->userFetchedAt, kUserLimitSec, clk.nowMs())) co_return UserInfo(*s->user);
   const quint64 generation = s->generation;
   const Json response = co_await panel->getUserInfo();
   UserInfo user = UserInfo::fromJson(dataOf(response));
@@ -94,7 +96,7 @@ QCoro::Task<Json> UserDataService::getSubscribeInfo(bool forceRefresh) {
   auto panel = panel_;
   Clock &clk = clock();
   if (!forceRefresh && s->subscribe && isCacheValid(s->subscribeFetchedAt, kSubscribeLimitSec, clk.nowMs())) {
-    co_return *s->subscribe;
+    co_return Json(*s->subscribe);
   }
   const quint64 generation = s->generation;
   Json response;
@@ -111,7 +113,7 @@ QCoro::Task<Json> UserDataService::getSubscribeInfo(bool forceRefresh) {
       response = co_await panel->getUserSubscribe();
     } catch (const AppApiException &) {
       // A stale summary beats none, but only one of the same session.
-      if (s->subscribe && s->generation == generation) co_return *s->subscribe;
+      if (s->subscribe && s->generation == generation) co_return Json(*s->subscribe);
       throw;
     }
   }
@@ -127,7 +129,7 @@ QCoro::Task<Json> UserDataService::getPlans(bool forceRefresh) {
   auto s = s_;
   auto panel = panel_;
   Clock &clk = clock();
-  if (!forceRefresh && s->plans && isCacheValid(s->plansFetchedAt, kPlansLimitSec, clk.nowMs())) co_return *s->plans;
+  if (!forceRefresh && s->plans && isCacheValid(s->plansFetchedAt, kPlansLimitSec, clk.nowMs())) co_return Json(*s->plans);
   const quint64 generation = s->generation;
   const Json response = co_await panel->getPlans();
   Json plans = objectListOf(dataOf(response));
@@ -143,7 +145,7 @@ QCoro::Task<Json> UserDataService::getNotices(bool forceRefresh) {
   auto panel = panel_;
   Clock &clk = clock();
   if (!forceRefresh && s->notices && isCacheValid(s->noticesFetchedAt, kNoticesLimitSec, clk.nowMs())) {
-    co_return *s->notices;
+    co_return Json(*s->notices);
   }
   const quint64 generation = s->generation;
   const Json response = co_await panel->fetchNotice();

@@ -21,6 +21,10 @@ Item {
     property real t: 0
     property rect begin
     property Item target: null
+    // Also hide the element the flight started from while it flies (both ends of a shared
+    // element are empty during the flight).
+    property bool hideSource: false
+    property Item source: null
     readonly property rect end: target ? flight.rectOf(target, t) : begin
     readonly property rect current: flight.tween(begin, end, t)
 
@@ -34,9 +38,9 @@ Item {
         anim.stop()
         if (!source || !destination || duration <= 0) return
         begin = rectOf(source, 0)
+        flight.source = source
         target = destination
         t = 0
-        target.opacity = 0
         anim.start()
     }
 
@@ -59,6 +63,21 @@ Item {
         duration: flight.duration
         easing.type: Easing.BezierSpline
         easing.bezierCurve: flight.easingCurve
-        onStopped: if (flight.target) flight.target.opacity = 1
+    }
+
+    // Both ends give back their own opacity (and its binding) when the flight ends.
+    Binding {
+        target: flight.target
+        property: "opacity"
+        value: 0
+        when: flight.running && flight.target !== null
+        restoreMode: Binding.RestoreBindingOrValue
+    }
+    Binding {
+        target: flight.source
+        property: "opacity"
+        value: 0
+        when: flight.running && flight.hideSource && flight.source !== null
+        restoreMode: Binding.RestoreBindingOrValue
     }
 }

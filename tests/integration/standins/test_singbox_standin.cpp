@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "coro_test.h"
+#include "proxy_standins.h"
 #include "utils/json.h"
 
 using namespace velloran;
@@ -59,34 +60,6 @@ Json validDocument() {
 }
 
 using Mutation = std::function<void(Json &)>;
-
-// A one-request HTTP server on 127.0.0.1 that answers every request with "hello from <path>".
-class TestHttpServer : public QObject {
- public:
-  TestHttpServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = server_.nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          buffer_[s] += s->readAll();
-          const QByteArray &req = buffer_[s];
-          if (!req.contains("\r\n\r\n")) return;
-          requests << req;
-          const QByteArray path = req.split(' ').value(1);
-          const QByteArray body = "hello from " + path;
-          s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-          s->disconnectFromHost();
-        });
-      }
-    });
-  }
-  quint16 port() const { return server_.serverPort(); }
-  QList<QByteArray> requests;
-
- private:
-  QTcpServer server_;
-  QHash<QTcpSocket *, QByteArray> buffer_;
-};
 
 // Reads until the peer closes or want appears.
 QByteArray exchange(QTcpSocket &socket, const QByteArray &send, const QByteArray &want = {}, int ms = 5000) {
@@ -222,7 +195,7 @@ class TestSingboxStandin : public QObject {
   }
   void relaysThroughEachInbound() {
     QFETCH(QString, way);
-    TestHttpServer server;
+    test::LocalHttpServer server;
     QVERIFY(startCore(validDocument()));
     const QByteArray target = "127.0.0.1:" + QByteArray::number(server.port());
     QTcpSocket socket;
@@ -268,13 +241,27 @@ class TestSingboxStandin : public QObject {
 
   void refuseRelayFault() {
     writeControl({{"refuseRelay", true}});
-    TestHttpServer server;
+    test::LocalHttpServer server;
     QVERIFY(startCore(validDocument()));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, httpPort_);
     const QByteArray target = "127.0.0.1:" + QByteArray::number(server.port());
     QVERIFY(exchange(socket, "GET http://" + target + "/ HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 502"));
     QVERIFY(server.requests.isEmpty());
+
+    // Read again for each connection: cleared while the core runs, the next request goes through.
+    writeControl(Json::object());
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, httpPort_);
+    QVERIFY(exchange(again, "GET http://" + target + "/ HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200"));
+    QCOMPARE(server.requests.size(), 1);
+
+    // And set again, the one after that is refused once more.
+    writeControl({{"refuseRelay", true}});
+    QTcpSocket third;
+    third.connectToHost(QHostAddress::LocalHost, httpPort_);
+    QVERIFY(exchange(third, "GET http://" + target + "/ HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 502"));
+    QCOMPARE(server.requests.size(), 1);
   }
 
   void tunInboundPrintsItsStartLine() {

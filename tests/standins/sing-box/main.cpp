@@ -11,7 +11,10 @@
 //   "ignoreSigterm": true                run ignores SIGTERM
 //   "lines": ["text", {"text": "...", "afterMs": N, "stream": "stdout"}]
 //                                        run prints these lines (stderr unless told)
-//   "refuseRelay": true                  every relayed request is refused
+//   "refuseRelay": true                  every relayed request is refused; run reads this key
+//                                        again for each accepted connection, so a test can
+//                                        flip it while the core runs (write the file whole,
+//                                        e.g. by rename: an unreadable file keeps the last value)
 //   "hangCheck": true                    check never answers
 //   "checkResult": {"exitCode": K, "stdout": "...", "stderr": "..."}
 //                                        check answers this instead of validating
@@ -64,6 +67,16 @@ Json loadControl(const std::string &configPath) {
     std::fprintf(stderr, "sing-box stand-in: bad control file %s: %s\n", path.c_str(), e.what());
     std::_Exit(2);
   }
+}
+
+// The control file's refuseRelay as it is now; a missing file clears it, an unreadable one
+// keeps the last value instead of stopping a running core.
+bool currentRefuseRelay(const std::string &configPath, bool last) {
+  std::ifstream in(besideConfig(configPath, "sing-box-standin.json"));
+  if (!in) return false;
+  const Json control = Json::parse(in, nullptr, false);
+  if (control.is_discarded() || !control.is_object()) return last;
+  return control.value("refuseRelay", false);
 }
 
 void logCall(int argc, char **argv, const std::string &configPath) {
@@ -181,7 +194,7 @@ int runCore(const std::string &configPath, const Json &control) {
   }
   const long long exitAfter = control.value("exitAfterMs", -1LL);
   const int exitCode = control.value("exitCode", 0);
-  const bool refuse = control.value("refuseRelay", false);
+  bool refuse = control.value("refuseRelay", false);
 
   for (;;) {
     const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
@@ -211,7 +224,9 @@ int runCore(const std::string &configPath, const Json &control) {
     for (size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) standin::serveConnection(client, inbounds[i - 1], refuse);
+      if (client < 0) continue;
+      refuse = currentRefuseRelay(configPath, refuse);
+      standin::serveConnection(client, inbounds[i - 1], refuse);
     }
   }
 }

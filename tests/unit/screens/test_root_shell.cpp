@@ -183,6 +183,8 @@ struct Harness {
     deps.latency.clock = &clock;
     deps.latency.store = &prefs;
     deps.clock = &clock;
+    deps.pickerSource.hasActiveSubscription = [this](bool) -> QCoro::Task<bool> { co_return subs->active; };
+    deps.pickerSource.fetchNodes = [this](bool) -> QCoro::Task<QList<ServerNode>> { co_return subs->nodes; };
     deps.makeWatchdog = [this](int port, std::function<void()> healthy, std::function<QCoro::Task<>()> rec) {
       ++watchdogsMade;
       recover = rec;
@@ -751,20 +753,47 @@ class TestRootShell : public QObject {
 
   void pickerRouteThenConnect() {
     Harness h;
-    h.subs->nodes = {node("HK 1", "s1")};
+    h.subs->nodes = {node("HK 1", "s1"), node("JP 1", "s2")};
     auto picker = h.shell->showNodePicker();
     QVERIFY(h.shell->pickerOpen());
     QVERIFY(!h.shell->homeAnimationsRunning());
     runTask(h.shell->showNodePicker());  // ignored while open
-    h.shell->chooseNodeInPicker(node("JP 1", "s2"));
+    NodePickerSheet *sheet = h.shell->pickerSheet();
+    QVERIFY(sheet);
+    QVERIFY(spinUntil([&] { return sheet->nodeCount() == 2; }));
+    int closeRequests = 0;
+    connect(h.shell.get(), &RootShellState::pickerCloseRequested, [&] { ++closeRequests; });
+    sheet->chooseNode(1);
+    QCOMPARE(closeRequests, 1);  // the picker asks its route to close first
     QVERIFY(h.engine->connects.isEmpty());  // nothing until the route has closed
-    h.shell->nodePickerClosed();
+    h.shell->nodePickerClosed();  // the overlay's exit has ended
     runTask(std::move(picker));
     QVERIFY(!h.shell->pickerOpen());
+    QVERIFY(!h.shell->pickerSheet());
     QCOMPARE(h.engine->connects, QStringList{"JP 1@s2"});
     QCOMPARE(h.prefs.getString(planner_keys::kNodeSelection).value_or(""), QStringLiteral("manual"));
     QVERIFY(!h.shell->autoRegion());
   }
+
+  // Closed by the barrier, or the shell signed out while the picker was up: nothing connects.
+  void pickerClosedWithoutChoice_data() {
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("barrier") << false;
+    QTest::newRow("sign-out") << true;
+  }
+  void pickerClosedWithoutChoice() {
+    QFETCH(bool, signOut);
+    Harness h;
+    h.subs->nodes = {node("HK 1", "s1")};
+    auto picker = h.shell->showNodePicker();
+    QVERIFY(h.shell->pickerSheet());
+    if (signOut) h.shell->dispose();
+    else h.shell->nodePickerClosed();
+    runTask(std::move(picker));
+    QVERIFY(h.engine->connects.isEmpty());
+    QVERIFY(!h.shell->pickerSheet());
+  }
+
 };
 
 QTEST_GUILESS_MAIN(TestRootShell)

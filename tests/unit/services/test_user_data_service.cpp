@@ -138,6 +138,39 @@ class TestUserDataService : public QObject {
     QCOMPARE(panel_->calls[fetchName], 2);
   }
 
+  // A cached answer is handed out as a copy: the third read sees what the first one did.
+  void cachedAnswersStayWhole_data() { freshnessWindows_data(); }
+  void cachedAnswersStayWhole() {
+    QFETCH(QString, entry);
+    const auto read = [&]() -> QString {
+      if (entry == u"user") return runTask(service_->getUserInfo()).email;
+      if (entry == u"subscribe") return dumpJsonQ(runTask(service_->getSubscribeInfo(false)));
+      if (entry == u"plans") return dumpJsonQ(runTask(service_->getPlans(false)));
+      if (entry == u"notices") return dumpJsonQ(runTask(service_->getNotices()));
+      return dumpJsonQ(runTask(service_->getSubscribeInfo(false))) + dumpJsonQ(runTask(service_->getPlans(false)));
+    };
+    if (entry == u"page") runTask(service_->getAccountPageData());
+    const QString first = read();
+    QVERIFY2(!first.isEmpty() && !first.startsWith(QStringLiteral("null")), qPrintable(first));
+    QCOMPARE(read(), first);
+    QCOMPARE(read(), first);
+  }
+
+  // The stale summary a failed refresh falls back to stays for the next fallback too.
+  void staleSummaryStaysForTheNextFallback() {
+    panel_->answer("subscribe", j(R"({"data":{"u":"old"}})"));
+    runTask(service_->getSubscribeInfo(true));
+    for (int round = 0; round < 2; ++round) {
+      panel_->fail("subscribe", apiError(502));
+      panel_->fail("subscribe", apiError(502));
+      auto state = startTask(service_->getSubscribeInfo(true));
+      clock_.advance(300);
+      QVERIFY(state->done);
+      QVERIFY(!state->error);
+      QCOMPARE(dumpJsonQ(*state->value), QStringLiteral(R"({"u":"old"})"));
+    }
+  }
+
   void forcedFetchesAlways() {
     runTask(service_->getSubscribeInfo(true));
     runTask(service_->getSubscribeInfo(true));

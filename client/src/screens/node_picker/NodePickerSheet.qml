@@ -10,6 +10,8 @@ FocusScope {
     objectName: "node-picker-sheet"
     property int dialogId: -1
     property NodePickerSheet sheet: null
+    // Closes the route that shows the picker; the dialog presenter's when empty.
+    property var closeHandler: null
 
     readonly property var tokens: Theme.tokens
     readonly property int fadeMs: WebMotionPolicy.reduceMotion ? 0 : 220
@@ -24,6 +26,7 @@ FocusScope {
     VelloranDialogShell {
         id: shell
         dialogId: root.dialogId
+        closeHandler: root.closeHandler
         title: L10n.texts.selectNode ?? "Select node"
         subtitle: root.sheet ? root.sheet.nodeCountLabel : ""
         icon: "server"
@@ -166,16 +169,18 @@ FocusScope {
                     // A new set of rows starts at the top, filter bar included.
                     Connections {
                         target: root.sheet ? root.sheet.rows : null
-                        function onModelReset() { list.positionViewAtBeginning() }
+                        function onModelReset() { Qt.callLater(list.toTop) }
                     }
 
-                    onVisibleChanged: if (visible) positionViewAtBeginning()
+                    // Deferred: positioning while the list builds its header would re-enter that build.
+                    function toTop() { positionViewAtBeginning() }
+                    onVisibleChanged: if (visible) Qt.callLater(list.toTop)
 
                     header: Column {
                         width: list.width
                         spacing: 0
                         // The header grows once the sheet's texts arrive; keep it in view.
-                        onHeightChanged: list.positionViewAtBeginning()
+                        onHeightChanged: Qt.callLater(list.toTop)
                         Item { width: 1; height: 16 }
                         NodeCountryFilterBar {
                             x: 16

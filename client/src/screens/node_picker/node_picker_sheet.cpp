@@ -190,16 +190,41 @@ NodePickerSheet::NodePickerSheet(NodePickerOptions options, QObject *parent)
 
 NodePickerSheet::~NodePickerSheet() = default;
 
+namespace {
+class DialogRouteHost final : public NodePickerRouteHost {
+ public:
+  explicit DialogRouteHost(DialogPresenter &dialogs) : dialogs_(dialogs) {}
+  void show(NodePickerSheet *sheet) override {
+    id_ = dialogs_.open(QUrl(QString::fromLatin1(NodePickerSheet::kViewSource)),
+                        {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet)}});
+    answered_ = dialogs_.answer(id_);
+  }
+  void close() override { dialogs_.close(id_, {}); }
+  QCoro::Task<> finished() override {
+    if (answered_) co_await *answered_;
+  }
+
+ private:
+  DialogPresenter &dialogs_;
+  int id_ = -1;
+  std::shared_ptr<Completion<std::optional<QVariant>>> answered_;
+};
+}  // namespace
+
 QCoro::Task<> NodePickerSheet::withDefaultLatencyService(NodePickerOptions options, DialogPresenter *presenter) {
-  DialogPresenter &dialogs = presenter ? *presenter : DialogPresenter::instance();
+  DialogRouteHost host(presenter ? *presenter : DialogPresenter::instance());
+  auto shown = withDefaultLatencyService(std::move(options), host);
+  co_await std::move(shown);
+}
+
+QCoro::Task<> NodePickerSheet::withDefaultLatencyService(NodePickerOptions options, NodePickerRouteHost &host) {
   if (!options.source.fetchNodes) options.source = subscriptionNodeSource(std::make_shared<SubscriptionService>());
   QPointer<NodePickerSheet> sheet = new NodePickerSheet(std::move(options));
-  const int id = dialogs.open(QUrl(QString::fromLatin1(kViewSource)),
-                              {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.data())}});
-  auto answered = dialogs.answer(id);
-  sheet->setCloseRoute([&dialogs, id] { dialogs.close(id, {}); });
+  host.show(sheet.data());
+  sheet->setCloseRoute([&host] { host.close(); });
   sheet->start();
-  if (answered) co_await *answered;
+  auto finished = host.finished();
+  co_await std::move(finished);
   if (sheet) {
     sheet->markClosed();
     // The view still shows during its exit transition; it lets go of the sheet after that.

@@ -128,6 +128,18 @@ class NodePickerCountryModel : public QAbstractListModel {
 
 // The state of one open node picker: loads the nodes, groups them by country, runs the
 // latency tests and answers the shell. It lives as long as its dialog.
+// Where the picker's view is shown: a dialog of the presenter, or a route of the signed-in
+// shell with its own overlay.
+class NodePickerRouteHost {
+ public:
+  virtual ~NodePickerRouteHost() = default;
+  virtual void show(NodePickerSheet *sheet) = 0;
+  // The sheet closes its own route (a row, an automatic row, the plans button).
+  virtual void close() = 0;
+  // Closed any way (the sheet, the barrier, Escape) and its exit transition has ended.
+  virtual QCoro::Task<> finished() = 0;
+};
+
 class NodePickerSheet : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -162,6 +174,7 @@ class NodePickerSheet : public QObject {
   // once the dialog has closed and its answer (if any) was passed to the shell's callback.
   static QCoro::Task<> withDefaultLatencyService(NodePickerOptions options,
                                                  DialogPresenter *presenter = nullptr);
+  static QCoro::Task<> withDefaultLatencyService(NodePickerOptions options, NodePickerRouteHost &host);
 
   // Closes the dialog's route; set by whoever shows the view. Called before an answer.
   void setCloseRoute(std::function<void()> close) { closeRoute_ = std::move(close); }

@@ -9,6 +9,8 @@ Item {
     objectName: "root-shell"
     required property RootShellState shell
     property var onLogout: null
+    // The built Home page: the source and destination of the overlay routes' shared elements.
+    property Item homeDashboard: null
 
     readonly property var pageTitles: [
         L10n.texts.navHome ?? "Home",
@@ -17,6 +19,48 @@ Item {
         L10n.texts.navProfile ?? "Profile",
         L10n.texts.navAnnouncement ?? "Announcement"
     ]
+
+    Component {
+        id: homePage
+        HomeDashboard {
+            id: home
+            animationsRunning: parent ? parent.animationsRunning : false
+            nodePickerAvailable: root.shell.canShowNodePicker
+            nodePickerHeroKey: "home-node-picker-source"
+            announcement: root.shell.announcement.enabled === true ? root.shell.announcement : null
+            nodeName: root.shell.nodeName
+            latencyMs: root.shell.latencyMs
+            isConnected: root.shell.isConnected
+            isBusy: root.shell.homeBusy
+            connectionState: root.shell.status
+            statusMessage: root.shell.statusMessage
+            connectionWarning: root.shell.connectionWarning
+            inviteCashbackRate: root.shell.inviteCashbackRate
+            noticeCheckDelay: 1000
+            noticeRetryDelay: 3000
+            reconnect: () => new Promise(resolve => root.shell.reconnectThen(resolve))
+            onToggleConnection: root.shell.requestToggle()
+            onShowNodePicker: root.shell.requestNodePicker()
+            onShowInvite: root.shell.requestInvite()
+            onRefreshNotices: root.shell.requestNoticeRefresh()
+            onDismissAnnouncement: root.shell.requestDismissAnnouncement()
+            onOpenPlans: root.shell.requestOpenPlans()
+            Component.onCompleted: root.homeDashboard = home
+        }
+    }
+
+    // Pages that are not built yet show their frame and title.
+    Component {
+        id: headerOnlyPage
+        VelloranMainPageFrame {
+            id: frame
+            readonly property int pageIndex: parent && parent.pageIndex !== undefined ? parent.pageIndex : 0
+            VelloranPageHeader {
+                width: frame.width
+                title: root.pageTitles[frame.pageIndex]
+            }
+        }
+    }
 
     VelloranLoader {
         objectName: "root-shell-loader"
@@ -81,16 +125,15 @@ Item {
                             Repeater {
                                 // Announcements get a new page on every entry.
                                 model: slot.built ? [slot.index === 4 ? root.shell.noticesGeneration : 0] : []
-                                delegate: VelloranMainPageFrame {
+                                delegate: Loader {
                                     objectName: slot.index === 4
                                         ? "desktop-notices-" + root.shell.noticesGeneration
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    VelloranPageHeader {
-                                        width: parent ? parent.width : 0
-                                        title: root.pageTitles[slot.index]
-                                    }
+                                    sourceComponent: slot.index === 0 ? homePage : headerOnlyPage
+                                    property int pageIndex: slot.index
+                                    property bool animationsRunning: slot.animationsRunning
                                 }
                             }
                         }
@@ -115,71 +158,194 @@ Item {
                 tone: DesktopWindowControlTone.Dark
             }
 
-            // Overlays for the node picker and the invite card.
-            Item {
-                id: overlay
-                objectName: "root-shell-overlay"
+        }
+    }
+
+    // Full-window overlay routes for the node picker and the invite card.
+    Item {
+        id: overlay
+        objectName: "root-shell-overlay"
+        anchors.fill: parent
+        readonly property bool open: root.shell.pickerOpen || root.shell.inviteOpen
+        property bool shownPicker: false
+        property real progress: 0
+        visible: progress > 0 || open
+        onVisibleChanged: if (!visible && !pickerView.sheet) pickerView.source = ""
+        onOpenChanged: {
+            if (open) {
+                shownPicker = root.shell.pickerOpen
+                fadeIn.restart()
+                if (!shownPicker) root.flyFromCard(false, inviteFrame)
+            }
+        }
+        property bool closing: false
+        function close() {
+            if (!open || closing) return
+            closing = true
+            fadeIn.stop()
+            root.flyToCard(shownPicker, shownPicker ? pickerView.item : inviteFrame)
+            fadeOut.restart()
+        }
+
+        NumberAnimation {
+            id: fadeIn
+            target: overlay; property: "progress"; to: 1
+            duration: WebMotionPolicy.reduceMotion ? 0 : 360
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1, 1]
+        }
+        NumberAnimation {
+            id: fadeOut
+            target: overlay; property: "progress"; to: 0
+            duration: WebMotionPolicy.reduceMotion ? 0 : 240
+            easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic
+            onFinished: {
+                overlay.closing = false
+                if (overlay.shownPicker) root.shell.nodePickerClosed()
+                else root.shell.inviteClosed()
+            }
+        }
+
+        GaussianBlur {
+            anchors.fill: parent
+            source: scaffold
+            visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
+            deviation: 5 * overlay.progress
+            radius: Math.ceil(2 * deviation)
+            samples: 2 * radius + 1
+        }
+        Rectangle {
+            objectName: "root-shell-barrier"
+            anchors.fill: parent
+            color: "black"
+            opacity: (Theme.tokens.isDark ? 0.58 : 0.34) * overlay.progress
+            Accessible.role: Accessible.Button
+            Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
+            MouseArea {
                 anchors.fill: parent
-                readonly property bool open: root.shell.pickerOpen || root.shell.inviteOpen
-                property bool shownPicker: false
-                property real progress: 0
-                visible: progress > 0 || open
-                onOpenChanged: {
-                    if (open) {
-                        shownPicker = root.shell.pickerOpen
-                        fadeIn.restart()
-                    }
-                }
-                function close() { fadeOut.restart() }
+                enabled: overlay.open && !overlay.closing
+                onClicked: overlay.close()
+            }
+        }
+        // Centred inside a safe area of 24 on every side.
+        Item {
+            id: routeArea
+            anchors.fill: parent
+            anchors.margins: 24
+            opacity: overlay.progress
 
-                NumberAnimation {
-                    id: fadeIn
-                    target: overlay; property: "progress"; to: 1
-                    duration: WebMotionPolicy.reduceMotion ? 0 : 360
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1, 1]
-                }
-                NumberAnimation {
-                    id: fadeOut
-                    target: overlay; property: "progress"; to: 0
-                    duration: WebMotionPolicy.reduceMotion ? 0 : 240
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic
-                    onFinished: {
-                        if (overlay.shownPicker) root.shell.nodePickerClosed()
-                        else root.shell.inviteClosed()
+            Loader {
+                id: pickerView
+                objectName: "root-shell-picker"
+                anchors.centerIn: parent
+                focus: item !== null
+                readonly property var sheet: overlay.shownPicker ? root.shell.pickerSheet : null
+                onSheetChanged: {
+                    if (sheet) {
+                        setSource("qrc:/Velloran/screens/node_picker/NodePickerSheet.qml",
+                                  { sheet: sheet, closeHandler: () => overlay.close() })
+                    } else if (!overlay.visible) {
+                        source = ""
                     }
                 }
+                onLoaded: root.flyFromCard(true, item)
+                // Clicks on the dialog do not reach the barrier.
+                MouseArea { anchors.fill: parent; z: -1 }
+            }
 
-                GaussianBlur {
-                    anchors.fill: parent
-                    source: backdropLayer
-                    visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
-                    deviation: 5 * overlay.progress
-                    radius: Math.ceil(2 * deviation)
-                    samples: 2 * radius + 1
-                }
-                Rectangle {
-                    objectName: "root-shell-barrier"
-                    anchors.fill: parent
-                    color: "black"
-                    opacity: (Theme.tokens.isDark ? 0.58 : 0.34) * overlay.progress
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: overlay.open
-                        onClicked: overlay.close()
-                    }
-                }
-                VelloranMainPageFrame {
-                    objectName: overlay.shownPicker ? "root-shell-picker" : "root-shell-invite"
-                    anchors.centerIn: parent
-                    width: Math.min(560, parent.width - 48)
-                    height: Math.min(640, parent.height - 48)
-                    opacity: overlay.progress
-                    VelloranPageHeader {
-                        width: parent ? parent.width : 0
-                        title: overlay.shownPicker ? (L10n.chinese ? "选择节点" : "Choose a node") : root.pageTitles[2]
-                    }
+            VelloranMainPageFrame {
+                id: inviteFrame
+                objectName: "root-shell-invite"
+                visible: !overlay.shownPicker
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width)
+                height: Math.min(640, parent.height)
+                MouseArea { anchors.fill: parent; z: -1 }
+                VelloranPageHeader {
+                    width: parent ? parent.width : 0
+                    title: root.pageTitles[2]
                 }
             }
+        }
+
+        Connections {
+            target: root.shell
+            function onPickerCloseRequested() { overlay.close() }
+        }
+        Keys.onEscapePressed: overlay.close()
+    }
+
+    // The shared element between a home card and its overlay route: the card's flight surface
+    // travels on a straight line with the route's own duration and curve.
+    function homeCard(picker) {
+        if (!homeDashboard || root.shell.selectedTab !== 0) return null
+        return findNamed(homeDashboard, picker ? "home-node-picker-action" : "home-invite-action")
+    }
+    function findNamed(item, name) {
+        if (!item) return null
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+    function flyFromCard(picker, routeItem) {
+        const card = homeCard(picker)
+        if (!card || !routeItem || WebMotionPolicy.reduceMotion) return
+        cardFlight.picker = picker
+        cardFlight.back = false
+        cardFlight.fly(card, routeItem)
+    }
+    function flyToCard(picker, routeItem) {
+        const card = homeCard(picker)
+        if (!card || !routeItem || WebMotionPolicy.reduceMotion) return
+        cardFlight.picker = picker
+        cardFlight.back = true
+        cardFlight.fly(routeItem, card)
+    }
+
+    HeroFlight {
+        id: cardFlight
+        objectName: picker ? "home-node-picker-transition" : "home-invite-transition"
+        hideSource: true
+        property bool picker: true
+        property bool back: false
+        // The route's animation value: 0 at the card, 1 at the route.
+        readonly property real value: back ? 1 - t : t
+        tween: (b, e, t) => HomeMotion.rectAt(b, e, t)
+        duration: back ? 240 : 360
+        easingCurve: back ? WebMotionPolicy.easeInCubic : [0.16, 1.0, 0.3, 1.0, 1, 1]
+        delegate: Component {
+            Loader {
+                sourceComponent: cardFlight.picker ? nodeFlightSurface : inviteFlightSurface
+            }
+        }
+    }
+
+    Component {
+        id: nodeFlightSurface
+        HomeNodePickerFlightSurface {
+            readonly property var page: root.homeDashboard
+            readonly property var st: page ? page.state_ : null
+            title: st ? st.nodeCardTitle : ""
+            badge: st ? st.nodeCardBadge : ""
+            badgeIcon: st && st.nodeCardBadgeBolt ? "bolt" : ""
+            description: st ? st.nodeCardDescription : ""
+            footerValue: st ? st.nodeCardFooterValue : ""
+            emphasizeDescription: st ? st.nodeCardEmphasized : false
+            value: cardFlight.value
+            flyingBack: cardFlight.back
+            highlighted: page ? (cardFlight.back ? page.nodeCardActive : page.nodeCardActiveOnOpen) : false
+        }
+    }
+    Component {
+        id: inviteFlightSurface
+        HomeInviteFlightSurface {
+            readonly property var page: root.homeDashboard
+            badge: page ? page.state_.inviteBadge : ""
+            value: cardFlight.value
+            flyingBack: cardFlight.back
+            highlighted: page ? (cardFlight.back ? page.inviteCardActive : page.inviteCardActiveOnOpen) : false
         }
     }
 }

@@ -9,6 +9,7 @@ Item {
 
     RootShellHost {
         id: host
+        window: page.Window.window
     }
 
     RootShell {

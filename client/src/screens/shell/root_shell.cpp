@@ -1,6 +1,7 @@
 #include "screens/shell/root_shell.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QLocale>
 #include <cmath>
 
@@ -169,16 +170,36 @@ void RootShellState::start() {
     if (self) self->onVpnStatusChanged(connected);
   });
   initApp();  // not awaited
+  if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    appStateConnection_ = QObject::connect(app, &QGuiApplication::applicationStateChanged, this,
+                                           &RootShellState::onApplicationStateChanged);
+  }
+  deps_.window->setCloseListener([self] {
+    if (self) self->windowCloseRequested();
+  });
   deps_.window->setPreventClose(true);
+}
+
+void RootShellState::onApplicationStateChanged(Qt::ApplicationState state) {
+  if (state == Qt::ApplicationActive) applicationResumed();
+}
+
+void RootShellState::attachWindow(QWindow *window) {
+  if (auto *own = dynamic_cast<QWindowShellWindow *>(deps_.window.get())) own->attach(window);
 }
 
 void RootShellState::dispose() {
   if (!mounted_) return;
   operation_.invalidate();
   stopWatchdog();
+  QObject::disconnect(appStateConnection_);
   if (unsubscribeStatus_) unsubscribeStatus_();
   unsubscribeStatus_ = {};
+  if (deps_.window) deps_.window->setCloseListener({});
   mounted_ = false;
+  // An open picker goes with the shell; its flow sees the shell unmounted and ends.
+  if (pickerSheet_) pickerSheet_->markClosed();
+  finishRoute(pickerRoute_);
   if (deps_.tray) deps_.tray->unbind();
   // Signing out always leaves the engine disconnected; the result is not waited for.
   auto engine = deps_.engine;
@@ -1215,6 +1236,29 @@ void RootShellState::finishRoute(Route &route) {
   done->complete(std::monostate{});
 }
 
+// The picker's route in the shell's own overlay: the view shows pickerSheet and reports the end
+// of its exit transition through nodePickerClosed.
+class RootShellState::PickerRoute final : public NodePickerRouteHost {
+ public:
+  explicit PickerRoute(RootShellState &shell) : shell_(&shell), route_(shell.pickerRoute_) {}
+  void show(NodePickerSheet *sheet) override {
+    if (!shell_) return;
+    shell_->pickerSheet_ = sheet;
+    shell_->notify();
+  }
+  void close() override {
+    if (shell_) Q_EMIT shell_->pickerCloseRequested();
+  }
+  QCoro::Task<> finished() override {
+    auto route = route_;
+    if (route) co_await *route;
+  }
+
+ private:
+  QPointer<RootShellState> shell_;
+  Route route_;
+};
+
 QCoro::Task<> RootShellState::showNodePicker() {
   QPointer<RootShellState> self(this);
   if (busy_ || pickerOpen_ || !mounted_) co_return;
@@ -1223,10 +1267,34 @@ QCoro::Task<> RootShellState::showNodePicker() {
   pickerRegion_.reset();
   pickerOpenPlans_ = false;
   pickerRoute_ = std::make_shared<Completion<void>>();
-  auto route = pickerRoute_;
+  // Kept here so the picker's latency runs never outlive the service they use.
+  const std::shared_ptr<LatencyTestService> latency = latency_;
+  NodePickerOptions options;
+  options.desktop = true;
+  options.anchoredMobile = false;
+  options.latencyService = latency.get();
+  options.currentNodeName = nodeName_;
+  options.activeAutoRegion = autoRegion_;
+  options.onNodeSelected = [self](const ServerNode &node) {
+    if (self) self->pickerNode_ = node;
+  };
+  options.onAutoSelected = [self](const QString &region) {
+    if (self) self->pickerRegion_ = region;
+  };
+  options.onOpenPlans = [self] {
+    if (!self) return;
+    self->pickerOpenPlans_ = true;
+    Q_EMIT self->pickerCloseRequested();
+  };
+  options.source = deps_.pickerSource;
+  options.clock = deps_.clock;
+  PickerRoute host(*this);
   notify();
-  co_await *route;
-  if (!self || !self->mounted_) co_return;
+  auto shown = NodePickerSheet::withDefaultLatencyService(std::move(options), host);
+  co_await std::move(shown);
+  if (!self) co_return;
+  self->pickerSheet_ = nullptr;
+  if (!self->mounted_) co_return;
   pickerOpen_ = false;
   notify();
   if (pickerRegion_) co_await connectAuto(*pickerRegion_);
@@ -1332,6 +1400,18 @@ void RootShellState::requestToggle() { toggleConnection(); }
 void RootShellState::requestReconnect() { reconnectConnection(); }
 void RootShellState::requestTab(int index) { switchTab(index); }
 void RootShellState::requestNodePicker() { showNodePicker(); }
+
+void RootShellState::reconnectThen(const QJSValue &done) {
+  QPointer<RootShellState> self(this);
+  [](QPointer<RootShellState> self, QJSValue done) -> QCoro::Task<> {
+    if (self) {
+      auto reconnect = self->reconnectConnection();
+      co_await std::move(reconnect);
+    }
+    // The page that asked may be gone with its engine; only a live callable is called.
+    if (self && done.isCallable()) done.call();
+  }(self, done);
+}
 void RootShellState::requestInvite() { showInvite(); }
 void RootShellState::requestDismissAnnouncement() { dismissAnnouncement(); }
 void RootShellState::requestNoticeRefresh() { refreshNoticeDot(); }
@@ -1350,6 +1430,9 @@ QVariant RootShellState::connectionWarning() const {
 QVariantMap RootShellState::announcementValue() const {
   if (!announcement_) return {};
   QVariantMap map;
+  map.insert(QStringLiteral("enabled"), announcement_->enabled);
+  map.insert(QStringLiteral("id"), announcement_->id ? QVariant(*announcement_->id) : QVariant());
+  map.insert(QStringLiteral("fingerprint"), announcement_->fingerprint());
   map.insert(QStringLiteral("title"), announcement_->title.value_or(QString()));
   map.insert(QStringLiteral("content"), announcement_->content.value_or(QString()));
   map.insert(QStringLiteral("type"), announcement_->type);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "models/plan.h"
+#include "screens/node_picker/node_picker_sheet.h"
 #include "screens/shell/shell_ports.h"
 #include "services/connection_watchdog.h"
 #include "services/latency_test_service.h"
@@ -57,6 +59,7 @@ struct RootShellDeps {
   using WatchdogFactory = std::function<std::unique_ptr<ConnectionWatchdog>(
       int httpPort, std::function<void()> onHealthy, std::function<QCoro::Task<>()> onRecover)>;
   WatchdogFactory makeWatchdog;  // a real watchdog when empty
+  NodePickerSource pickerSource;  // the picker's own subscription service when empty
   Clock *clock = nullptr;        // Clock::instance() when null
   bool startOnCreate = false;    // run the start-up steps at once (else start())
 };
@@ -93,6 +96,7 @@ class RootShellState : public QObject {
   Q_PROPERTY(QVariantList visitedTabs READ visitedTabList NOTIFY changed)
   Q_PROPERTY(bool homeAnimationsRunning READ homeAnimationsRunning NOTIFY changed)
   Q_PROPERTY(bool profileAnimationsRunning READ profileAnimationsRunning NOTIFY changed)
+  Q_PROPERTY(velloran::NodePickerSheet *pickerSheet READ pickerSheet NOTIFY changed)
 
  public:
   static constexpr qint64 kOriginLimitMs = 8'000;
@@ -171,6 +175,10 @@ class RootShellState : public QObject {
   Q_INVOKABLE void requestPaid();
   Q_INVOKABLE void requestMarkAnnouncementsSeen();
   Q_INVOKABLE void requestOpenPlans() { requestTab(1); }
+  // The home page's onReconnect: calls done (a JS function) once the reconnect has ended.
+  Q_INVOKABLE void reconnectThen(const QJSValue &done);
+  // Lets the shell follow the real window: close requests and show/focus/hide.
+  void attachWindow(QWindow *window);
 
   // Read-outs.
   ShellStatus status() const { return status_; }
@@ -205,6 +213,7 @@ class RootShellState : public QObject {
   bool watchdogRunning() const { return watchdog_ != nullptr; }
   bool isMounted() const { return mounted_; }
   LatencyTestService &latencyService() { return *latency_; }
+  NodePickerSheet *pickerSheet() const { return pickerSheet_; }
   bool homeAnimationsRunning() const { return selectedTab_ == 0 && !pickerOpen_ && !inviteOpen_; }
   bool profileAnimationsRunning() const { return selectedTab_ == 3; }
 
@@ -218,9 +227,13 @@ class RootShellState : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The picker closed its own route: the overlay plays its exit, then reports nodePickerClosed.
+  void pickerCloseRequested();
 
  private:
   using Route = std::shared_ptr<Completion<void>>;
+  class PickerRoute;
+  void onApplicationStateChanged(Qt::ApplicationState state);
   static void finishRoute(Route &route);
 
   bool alive() const { return mounted_; }
@@ -287,6 +300,8 @@ class RootShellState : public QObject {
 
   Route pickerRoute_, inviteRoute_, checkoutRoute_, ordersRoute_;
   std::optional<ServerNode> pickerNode_;
+  QPointer<NodePickerSheet> pickerSheet_;
+  QMetaObject::Connection appStateConnection_;
   std::optional<QString> pickerRegion_;
   bool pickerOpenPlans_ = false;
 };

@@ -14,4 +14,11 @@ RootShellHost::~RootShellHost() {
 
 void RootShellHost::componentComplete() { state_->start(); }
 
+void RootShellHost::setWindow(QWindow *window) {
+  if (window_ == window) return;
+  window_ = window;
+  state_->attachWindow(window);
+  Q_EMIT windowChanged();
+}
+
 }  // namespace velloran

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,17 +17,25 @@ class RootShellHost : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(velloran::RootShellState *shell READ shell CONSTANT)
+  // The window the shell hides on a close request and shows from the tray.
+  Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
 
  public:
   explicit RootShellHost(QObject *parent = nullptr);
   ~RootShellHost() override;
 
   RootShellState *shell() const { return state_; }
+  QWindow *window() const { return window_; }
+  void setWindow(QWindow *window);
   void classBegin() override {}
   void componentComplete() override;
 
+ Q_SIGNALS:
+  void windowChanged();
+
  private:
   RootShellState *state_;
+  QPointer<QWindow> window_;
 };
 
 }  // namespace velloran

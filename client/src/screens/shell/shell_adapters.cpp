@@ -58,7 +58,12 @@ TrayConnectionState toTray(ShellTrayState state) {
 class ProcessTray final : public ShellTray {
  public:
   void bind(Action showWindow, Action connect, Action disconnect, Action openProxySettings) override {
-    TrayService::instance().init(showWindow, connect, disconnect, openProxySettings);
+    try {
+      TrayService::instance().init(showWindow, connect, disconnect, openProxySettings);
+    } catch (const TrayUnavailableError &) {
+      // No tray host on this desktop (already logged at start-up): the shell runs without a
+      // tray, and its status check and origin still run.
+    }
   }
   void updateConnectionState(ShellTrayState state) override {
     TrayService::instance().updateConnectionState(toTray(state));

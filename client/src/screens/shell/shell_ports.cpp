@@ -1,5 +1,7 @@
 #include "screens/shell/shell_ports.h"
 
+#include <QEvent>
+
 #include "services/notice_read_state_service.h"
 #include "services/panel_api.h"
 #include "services/remote_config_service.h"
@@ -43,7 +45,26 @@ class DefaultAccountData final : public ShellAccountData {
 
 std::unique_ptr<ShellAccountData> makeDefaultAccountData() { return std::make_unique<DefaultAccountData>(); }
 
-void QWindowShellWindow::attach(QWindow *window) { window_ = window; }
+QWindowShellWindow::~QWindowShellWindow() {
+  if (window_) window_->removeEventFilter(this);
+}
+
+void QWindowShellWindow::attach(QWindow *window) {
+  if (window_ == window) return;
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  if (window_) window_->installEventFilter(this);
+}
+
+bool QWindowShellWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == window_ && event->type() == QEvent::Close && prevent_) {
+    // The window stays; the listener decides (the shell hides it, the app lives in the tray).
+    event->ignore();
+    if (listener_) listener_();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
 void QWindowShellWindow::show() {
   if (window_) window_->show();
 }

@@ -69,6 +69,9 @@ class ShellWindow {
   virtual void show() = 0;
   virtual void focus() = 0;
   virtual void hide() = 0;
+  // With close prevention on, a close request of the window goes here instead of closing it.
+  // Empty removes the listener.
+  virtual void setCloseListener(std::function<void()> listener) { Q_UNUSED(listener); }
 };
 
 // Account data, notices and remote configuration the shell keeps fresh.
@@ -94,18 +97,24 @@ class ShellAccountData {
 std::unique_ptr<ShellAccountData> makeDefaultAccountData();
 
 // A window behind the shell's close and show hooks.
-class QWindowShellWindow final : public ShellWindow {
+class QWindowShellWindow final : public QObject, public ShellWindow {
  public:
+  ~QWindowShellWindow() override;
   void attach(QWindow *window);
   void setPreventClose(bool prevent) override { prevent_ = prevent; }
   bool isPreventClose() const override { return prevent_; }
   void show() override;
   void focus() override;
   void hide() override;
+  void setCloseListener(std::function<void()> listener) override { listener_ = std::move(listener); }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   QPointer<QWindow> window_;
   bool prevent_ = false;
+  std::function<void()> listener_;
 };
 
 }  // namespace velloran

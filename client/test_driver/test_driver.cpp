@@ -1,0 +1,315 @@
+#include "test_driver.h"
+
+#include <QCoreApplication>
+#include <memory>
+#include <QDebug>
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+namespace velloran {
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kClickTimeoutMs = 10000;
+// A control counts as settled once its place on the window stayed the same this many polls
+// (its entrance animation has ended).
+constexpr int kSettledPolls = 3;
+
+// Splits off up to count - 1 words at single spaces; the last piece keeps the rest of the line
+// as it is (typed text may hold spaces).
+QStringList splitWords(const QString &line, int count) {
+  QStringList out;
+  QString rest = line;
+  while (out.size() < count - 1 && !rest.isEmpty()) {
+    const qsizetype space = rest.indexOf(u' ');
+    if (space < 0) break;
+    out.append(rest.left(space));
+    rest = rest.mid(space + 1);
+  }
+  if (!rest.isEmpty()) out.append(rest);
+  return out;
+}
+
+double effectiveOpacity(const QQuickItem *item) {
+  double opacity = 1;
+  for (; item; item = item->parentItem()) opacity *= item->opacity();
+  return opacity;
+}
+
+bool shown(const QQuickItem *item) {
+  if (!item->isVisible() || item->width() <= 0 || item->height() <= 0 || effectiveOpacity(item) <= 0.01) return false;
+  const QQuickWindow *window = item->window();
+  if (!window) return false;
+  const QRectF onWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  return onWindow.intersects(QRectF(0, 0, window->width(), window->height()));
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+  if (item->objectName() == name) out.append(item);
+  for (QQuickItem *child : item->childItems()) collect(child, name, out);
+}
+
+std::optional<QVariant> readPath(QObject *object, const QString &path) {
+  const QStringList parts = path.split(u'.');
+  QVariant value;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (!object) return std::nullopt;
+    if (object->metaObject()->indexOfProperty(parts[i].toUtf8().constData()) < 0) return std::nullopt;
+    value = object->property(parts[i].toUtf8().constData());
+    if (i + 1 < parts.size()) object = value.value<QObject *>();
+  }
+  return value;
+}
+
+QString format(const QVariant &value) {
+  if (auto *object = value.value<QObject *>()) return object->objectName();
+  if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  QString text = value.toString();
+  return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
+}
+
+QString error(const QString &text) { return QStringLiteral("error ") + text; }
+
+}  // namespace
+
+void TestDriver::startFromEnvironment(WindowSource window, QObject *parent) {
+  const QString name = qEnvironmentVariable("VELLORAN_TEST_DRIVER");
+  if (name.isEmpty()) return;
+  new TestDriver(name, std::move(window), parent);
+}
+
+TestDriver::TestDriver(const QString &socketName, WindowSource window, QObject *parent)
+    : QObject(parent), socket_(new QLocalSocket(this)), window_(std::move(window)), pollTimer_(new QTimer(this)) {
+  pollTimer_->setInterval(kPollMs);
+  connect(pollTimer_, &QTimer::timeout, this, &TestDriver::step);
+  connect(socket_, &QLocalSocket::readyRead, this, &TestDriver::onReadyRead);
+  connect(socket_, &QLocalSocket::errorOccurred, this, [this] {
+    qWarning().noquote() << "[TestDriver] " + socket_->errorString();
+  });
+  socket_->connectToServer(socketName);
+}
+
+void TestDriver::onReadyRead() {
+  buffer_ += socket_->readAll();
+  qsizetype end;
+  while ((end = buffer_.indexOf('\n')) >= 0) {
+    pending_.append(QString::fromUtf8(buffer_.left(end)).remove(u'\r'));
+    buffer_.remove(0, end + 1);
+  }
+  runNext();
+}
+
+void TestDriver::runNext() {
+  if (running_ || pending_.isEmpty()) return;
+  running_ = true;
+  run(pending_.takeFirst());
+}
+
+void TestDriver::finish(const QString &answer) {
+  // pollStep_ may be the caller: it is replaced by the next poll, not destroyed here.
+  pollTimer_->stop();
+  settling_ = nullptr;
+  socket_->write(answer.toUtf8() + '\n');
+  socket_->flush();
+  running_ = false;
+  // The next command starts from the event loop, never inside this one's stack.
+  QTimer::singleShot(0, this, &TestDriver::runNext);
+}
+
+void TestDriver::poll(int timeoutMs, std::function<std::optional<QString>()> attempt,
+                      std::function<QString()> onTimeout) {
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  pollStep_ = [this, started, timeoutMs, attempt = std::move(attempt), onTimeout = std::move(onTimeout)] {
+    if (std::optional<QString> answer = attempt()) return finish(*answer);
+    if (started->elapsed() >= timeoutMs) finish(error(onTimeout()));
+  };
+  pollTimer_->start();
+  step();
+}
+
+void TestDriver::step() {
+  // Synthetic key presses run nested event loops, where the poll timer fires again.
+  if (!pollStep_ || stepping_) return;
+  stepping_ = true;
+  pollStep_();
+  stepping_ = false;
+}
+
+QQuickItem *TestDriver::findVisible(const QString &name) const {
+  QQuickWindow *window = window_();
+  if (!window) return nullptr;
+  QList<QQuickItem *> found;
+  collect(window->contentItem(), name, found);
+  for (QQuickItem *item : found) {
+    if (shown(item)) return item;
+  }
+  return nullptr;
+}
+
+QQuickItem *TestDriver::findAny(const QString &name) const {
+  QQuickWindow *window = window_();
+  if (!window) return nullptr;
+  QList<QQuickItem *> found;
+  collect(window->contentItem(), name, found);
+  for (QQuickItem *item : found) {
+    if (shown(item)) return item;
+  }
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+QQuickItem *TestDriver::settledItem(const QString &name) {
+  QQuickItem *item = findVisible(name);
+  if (!item) {
+    settling_ = nullptr;
+    return nullptr;
+  }
+  const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  const double opacity = effectiveOpacity(item);
+  if (settling_ != item || rect != lastRect_ || opacity != lastOpacity_) {
+    settling_ = item;
+    lastRect_ = rect;
+    lastOpacity_ = opacity;
+    stablePolls_ = 0;
+    return nullptr;
+  }
+  return ++stablePolls_ >= kSettledPolls ? item : nullptr;
+}
+
+// One poll of a click: answers once the click was sent (and the text typed), nothing while
+// the control is missing or still moving.
+std::optional<QString> TestDriver::clickWhenSettled(const QString &name, const QString &text) {
+  QQuickItem *item = settledItem(name);
+  if (!item) return std::nullopt;
+  QQuickWindow *window = item->window();
+  const QPoint centre = lastRect_.center().toPoint();
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+  if (text.isNull()) return QStringLiteral("ok");
+
+  bool inField = false;
+  for (QQuickItem *at = window->activeFocusItem(); at; at = at->parentItem()) inField = inField || at == item;
+  if (!inField) return error(QStringLiteral("clicking ") + name + QStringLiteral(" did not focus it"));
+  for (const QChar ch : text) {
+    const Qt::Key key = ch.unicode() < 128 ? QTest::asciiToKey(char(ch.unicode())) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, window, key, QString(ch), Qt::NoModifier);
+  }
+  return QStringLiteral("ok");
+}
+
+void TestDriver::run(const QString &line) {
+  const QString command = line.section(u' ', 0, 0);
+  const QString rest = line.section(u' ', 1);
+
+  if (command == QLatin1String("pid")) return finish(QStringLiteral("ok %1").arg(QCoreApplication::applicationPid()));
+
+  if (command == QLatin1String("settle")) {
+    const QStringList args = splitWords(rest, 2);
+    bool ok = false;
+    const int ms = args.value(0).toInt(&ok);
+    if (args.size() != 2 || !ok) return finish(error(QStringLiteral("usage: settle <ms> <name>")));
+    const QString name = args[1].trimmed();
+    return poll(
+        ms, [this, name]() -> std::optional<QString> {
+          if (settledItem(name)) return QStringLiteral("ok");
+          return std::nullopt;
+        },
+        [name] { return QStringLiteral("not settled: ") + name; });
+  }
+
+  if (command == QLatin1String("wait") || command == QLatin1String("gone")) {
+    const QStringList args = splitWords(rest, 2);
+    bool ok = false;
+    const int ms = args.value(0).toInt(&ok);
+    if (args.size() != 2 || !ok) return finish(error(QStringLiteral("usage: ") + command + QStringLiteral(" <ms> <name>")));
+    const QString name = args[1].trimmed();
+    const bool wantShown = command == QLatin1String("wait");
+    return poll(
+        ms,
+        [this, name, wantShown]() -> std::optional<QString> {
+          if ((findVisible(name) != nullptr) == wantShown) return QStringLiteral("ok");
+          return std::nullopt;
+        },
+        [name, wantShown] { return (wantShown ? QStringLiteral("no visible ") : QStringLiteral("still visible: ")) + name; });
+  }
+
+  if (command == QLatin1String("waitprop")) {
+    const QStringList args = splitWords(rest, 4);
+    bool ok = false;
+    const int ms = args.value(0).toInt(&ok);
+    if (args.size() != 4 || !ok) return finish(error(QStringLiteral("usage: waitprop <ms> <name> <path> <value>")));
+    const QString name = args[1], path = args[2], want = args[3];
+    auto last = std::make_shared<QString>(QStringLiteral("(no such item)"));
+    return poll(
+        ms,
+        [this, name, path, want, last]() -> std::optional<QString> {
+          QQuickItem *item = findAny(name);
+          if (!item) return std::nullopt;
+          const std::optional<QVariant> value = readPath(item, path);
+          *last = value ? format(*value) : QStringLiteral("(no such property)");
+          if (*last == want) return QStringLiteral("ok");
+          return std::nullopt;
+        },
+        [name, path, want, last] {
+          return name + u' ' + path + QStringLiteral(" did not become ") + want + QStringLiteral(" (last: ") + *last + u')';
+        });
+  }
+
+  if (command == QLatin1String("get")) {
+    const QStringList args = splitWords(rest, 2);
+    if (args.size() != 2) return finish(error(QStringLiteral("usage: get <name> <path>")));
+    QQuickItem *item = findAny(args[0]);
+    if (!item) return finish(error(QStringLiteral("no item ") + args[0]));
+    const std::optional<QVariant> value = readPath(item, args[1].trimmed());
+    if (!value) return finish(error(QStringLiteral("no property ") + args[1]));
+    return finish(QStringLiteral("ok ") + format(*value));
+  }
+
+  if (command == QLatin1String("click") || command == QLatin1String("type")) {
+    const QStringList args = splitWords(rest, 2);
+    const bool typing = command == QLatin1String("type");
+    if (args.isEmpty() || (typing && args.size() != 2)) {
+      return finish(error(typing ? QStringLiteral("usage: type <name> <text>") : QStringLiteral("usage: click <name>")));
+    }
+    const QString name = args[0].trimmed();
+    const QString text = typing ? args[1] : QString();
+    return poll(
+        kClickTimeoutMs, [this, name, text] { return clickWhenSettled(name, text); },
+        [name] { return QStringLiteral("no visible, settled ") + name; });
+  }
+
+  if (command == QLatin1String("invoke")) {
+    const QStringList args = splitWords(rest, 2);
+    if (args.size() != 2) return finish(error(QStringLiteral("usage: invoke <name> <path>")));
+    QQuickItem *item = findAny(args[0]);
+    if (!item) return finish(error(QStringLiteral("no item ") + args[0]));
+    const QString path = args[1].trimmed();
+    const qsizetype dot = path.lastIndexOf(u'.');
+    QObject *target = item;
+    if (dot > 0) {
+      const std::optional<QVariant> owner = readPath(item, path.left(dot));
+      target = owner ? owner->value<QObject *>() : nullptr;
+    }
+    if (!target) return finish(error(QStringLiteral("no object at ") + path));
+    if (!QMetaObject::invokeMethod(target, path.mid(dot + 1).toUtf8().constData())) {
+      return finish(error(QStringLiteral("cannot invoke ") + path));
+    }
+    return finish(QStringLiteral("ok"));
+  }
+
+  if (command == QLatin1String("grab")) {
+    const QString path = rest.trimmed();
+    QQuickWindow *window = window_();
+    if (!window) return finish(error(QStringLiteral("no window")));
+    if (!path.endsWith(QLatin1String(".png"))) return finish(error(QStringLiteral("grab needs a .png file")));
+    return finish(window->grabWindow().save(path) ? QStringLiteral("ok") : error(QStringLiteral("cannot save ") + path));
+  }
+
+  finish(error(QStringLiteral("unknown command: ") + command));
+}
+
+}  // namespace velloran

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QLocalSocket;
+class QQuickItem;
+class QQuickWindow;
+class QTimer;
+
+namespace velloran {
+
+// Test builds only: lets an end-to-end test drive the real window. When VELLORAN_TEST_DRIVER
+// names a local socket (a test's QLocalServer), the client connects to it and obeys one command
+// per line, answering each with one line, "ok[ value]" or "error <text>", in order:
+//
+//   pid                                  the client's process id
+//   wait <ms> <name>                     until an item with that objectName is visible
+//   gone <ms> <name>                     until no such item is visible
+//   settle <ms> <name>                   until it is visible and its place and opacity on
+//                                        the window stopped changing (animations ended)
+//   waitprop <ms> <name> <path> <value>  until the item's property (a.b.c) reads value
+//   get <name> <path>                    the property's value
+//   click <name>                         mouse press and release at the item's centre, once
+//                                        it has settled (waits up to 10 s)
+//   type <name> <text>                   click the field, then type the text as key presses
+//   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
+//   grab <file.png>                      save what the window shows
+//
+// Clicks and keys go through the window as a user's would (synthetic system events), so a
+// covered or disabled control does not react.
+class TestDriver final : public QObject {
+  Q_OBJECT
+
+ public:
+  using WindowSource = std::function<QQuickWindow *()>;
+
+  // Nothing happens when VELLORAN_TEST_DRIVER is unset.
+  static void startFromEnvironment(WindowSource window, QObject *parent);
+
+ private:
+  TestDriver(const QString &socketName, WindowSource window, QObject *parent);
+
+  void onReadyRead();
+  void runNext();
+  void finish(const QString &answer);
+  void run(const QString &line);
+  // Polls attempt every 50 ms until it answers or timeoutMs pass; then answers onTimeout's error.
+  void poll(int timeoutMs, std::function<std::optional<QString>()> attempt, std::function<QString()> onTimeout);
+
+  void step();
+
+  QQuickItem *findVisible(const QString &name) const;
+  QQuickItem *findAny(const QString &name) const;
+  // The visible item once its place and opacity held still for a few polls, else null.
+  QQuickItem *settledItem(const QString &name);
+  std::optional<QString> clickWhenSettled(const QString &name, const QString &text);
+
+  QLocalSocket *socket_;
+  WindowSource window_;
+  QByteArray buffer_;
+  QStringList pending_;
+  bool running_ = false;
+  QTimer *pollTimer_;
+  std::function<void()> pollStep_;
+  bool stepping_ = false;
+  // The item a click is waiting on and where it was at the last polls.
+  QPointer<QQuickItem> settling_;
+  QRectF lastRect_;
+  double lastOpacity_ = 0;
+  int stablePolls_ = 0;
+};
+
+}  // namespace velloran
