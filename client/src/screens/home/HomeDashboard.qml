@@ -85,6 +85,7 @@ Item {
 
                     EmergencyBanner {
                         width: list.width
+                        height: Math.ceil(implicitHeight)
                         announcement: root.announcement
                         dismissible: true
                         onDismissed: root.dismissAnnouncement()
