@@ -22,6 +22,8 @@ constexpr int kClickTimeoutMs = 10000;
 // A control counts as settled once its place on the window stayed the same this many polls
 // (its entrance animation has ended).
 constexpr int kSettledPolls = 3;
+// Longer than the cross-fade and the colour transitions of the views that follow it.
+constexpr int kThemeSettledMs = 600;
 
 // Splits off up to count - 1 words at single spaces; the last piece keeps the rest of the line
 // as it is (typed text may hold spaces).
@@ -316,10 +318,18 @@ void TestDriver::run(const QString &line) {
     if (mode != QLatin1String("light") && mode != QLatin1String("dark")) {
       return finish(error(QStringLiteral("usage: theme <light|dark>")));
     }
+    // The switch a user sees: the cross-fade, then the views' own colour transitions.
     ThemeController &theme = ThemeController::instance();
     theme.setMode(mode);
-    theme.finishCrossFade();
-    return finish(QStringLiteral("ok"));
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    return poll(
+        5000,
+        [&theme, since]() -> std::optional<QString> {
+          if (theme.crossFading() || since->elapsed() < kThemeSettledMs) return std::nullopt;
+          return QStringLiteral("ok");
+        },
+        [] { return QStringLiteral("the theme's cross-fade did not end"); });
   }
 
   if (command == QLatin1String("click") || command == QLatin1String("type")) {

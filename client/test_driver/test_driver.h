@@ -34,7 +34,7 @@ namespace velloran {
 //   type <name> <text>                   click the field, then type the text as key presses
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
-//   theme <light|dark>                   switch the theme at once (no cross-fade)
+//   theme <light|dark>                   switch the theme; answers once its transitions ended
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.

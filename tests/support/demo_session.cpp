@@ -1,9 +1,11 @@
 #include "demo_session.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <csignal>
 #include <unistd.h>
 
@@ -58,6 +60,14 @@ bool DemoSession::start(int timeoutMs) {
   env.insert(QStringLiteral("VELLORAN_TEST_DRIVER"), socketPath);
   env.insert(QStringLiteral("VELLORAN_DEMO_DIR"), demoDir());
   env.insert(QStringLiteral("VELLORAN_DEMO_API_PORT"), QStringLiteral("0"));
+  // The client's local proxy ports start at a port the system just handed out, not at the
+  // fixed default that parallel sessions would race for.
+  {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, 0)) {
+      env.insert(QStringLiteral("VELLORAN_TEST_FIRST_PROXY_PORT"), QString::number(probe.serverPort()));
+    }
+  }
   // Never the desktop's own session bus and keyring.
   for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "VELLORAN_GRAB_WINDOW"}) {
     env.remove(QLatin1String(name));
@@ -146,6 +156,16 @@ QStringList DemoSession::leftoverProcesses() const {
     if (cmdline.contains(folder) || readProcFile(pid, "environ").contains(folder)) {
       out.append(pid + QStringLiteral(": ") + QString::fromUtf8(cmdline.replace('\0', ' ')));
     }
+  }
+  return out;
+}
+
+QString DemoSession::coreLog() const {
+  QString out;
+  QDirIterator it(demoDir(), {QStringLiteral("desktop-core.log")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly)) out += file.fileName() + QStringLiteral(":\n") + QString::fromUtf8(file.readAll());
   }
   return out;
 }

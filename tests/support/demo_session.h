@@ -51,6 +51,9 @@ class DemoSession {
   // Processes still running that belong to this session (a core started from its folder).
   QStringList leftoverProcesses() const;
 
+  // The client's core diagnostics log (desktop-core.log in its support folder), for failures.
+  QString coreLog() const;
+
   // A core of this session serving with "run -c PATH", and the document at PATH.
   struct CoreRun {
     qint64 pid = 0;

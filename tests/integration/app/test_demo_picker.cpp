@@ -98,8 +98,15 @@ class TestDemoPicker : public QObject {
 
   // The shell connected to `node`, shown on the home page, served by one core that uses its server.
   void expectConnectedTo(DemoSession &session, const DemoNode &node, qint64 *corePid) {
-    QVERIFY2(eventually([&] { return session.command(QStringLiteral("get root-shell shell.nodeName")) == QStringLiteral("ok ") + node.name; }, 30000),
-             qPrintable(session.output()));
+    const bool named = eventually(
+        [&] { return session.command(QStringLiteral("get root-shell shell.nodeName")) == QStringLiteral("ok ") + node.name; },
+        30000);
+    // QtTest cuts long messages: the logs go first, in full.
+    if (!named) qWarning().noquote() << session.output() << session.coreLog();
+    QVERIFY2(named, qPrintable(QStringLiteral("not connected to %1: %2, %3, %4")
+                                   .arg(node.name, session.command(QStringLiteral("get root-shell shell.statusName")),
+                                        session.command(QStringLiteral("get root-shell shell.nodeName")),
+                                        session.command(QStringLiteral("get root-shell shell.statusMessage")))));
     DRIVE(session, "waitprop 30000 root-shell shell.statusName connected");
     QCOMPARE(session.command(QStringLiteral("get root-shell shell.nodeName")), QStringLiteral("ok ") + node.name);
     DRIVE(session, "settle 5000 home-node-card-description");
@@ -128,8 +135,8 @@ class TestDemoPicker : public QObject {
     DemoSession session;
     QVERIFY2(session.start(), qPrintable(session.output()));
     SIGN_IN_WITH_DEMO_ACCOUNT(session);
-    const DemoNode japan = demoNode(session, QStringLiteral("Japan 01"));
-    const DemoNode hongKong = demoNode(session, QStringLiteral("Hong Kong 01"));
+    DemoNode japan = demoNode(session, QStringLiteral("Japan 01"));
+    DemoNode hongKong = demoNode(session, QStringLiteral("Hong Kong 01"));
     QVERIFY2(japan.port > 0 && hongKong.port > 0 && japan.port != hongKong.port, "the demo subscription changed");
 
     DRIVE(session, "settle 10000 home-node-picker-action");
@@ -156,7 +163,10 @@ class TestDemoPicker : public QObject {
     // While connected: the picker marks the node in use; another row switches the core.
     rows = openPicker(session);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(session.command("get " + rowFor(rows, japan) + " selected"), QStringLiteral("ok true"));
+    const QString selectedRow = rowFor(rows, japan);
+    QCOMPARE(session.command("get " + selectedRow + " selected"), QStringLiteral("ok true"));
+    DRIVE(session, "settle 5000 " + selectedRow);
+    grabBothThemes(session, QStringLiteral("open_connected"));
     const QString hongKongRow = rowFor(rows, hongKong);
     QVERIFY2(!hongKongRow.isEmpty(), qPrintable(rows.join(u'\n')));
     QCOMPARE(session.command("get " + hongKongRow + " selected"), QStringLiteral("ok false"));
