@@ -1,10 +1,18 @@
-// Parsing a large subscription: 10,000 mixed share links wrapped in base64, and a Clash
-// document of 10,000 entries, against a plain base64 decode of the same bytes.
+// Parsing a large subscription: 10,000 mixed share links wrapped in base64, against a plain
+// base64 decode of the same bytes, and a Clash document of 10,000 entries, against yaml-cpp's
+// own parsing of it.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 
 #include "models/server_node.h"
 #include "services/subscription_service.h"
@@ -92,6 +100,28 @@ const QString &clashSubscription() {
   return text;
 }
 
+// Median wall time of a few runs of work, in seconds: the reference each parse is set against.
+template <typename Work>
+double medianSeconds(int runs, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Runs the timed loop and reports its time per iteration as a multiple of the reference.
+template <typename Work>
+void timedAgainst(benchmark::State &state, const char *counter, double referenceSeconds, Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) work();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.iterations() > 0) state.counters[counter] = elapsed / double(state.iterations()) / referenceSeconds;
+}
+
 void BM_Base64DecodeOnly(benchmark::State &state) {
   const QByteArray bytes = base64Subscription().toUtf8();
   for (auto _ : state) {
@@ -101,23 +131,62 @@ void BM_Base64DecodeOnly(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// yaml-cpp's own parsing of the same document into a handler that keeps nothing: the floor
+// of the Clash path.
+class IgnoreEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark &) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark &, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override {}
+  void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// The number of documents of text (at most two), events dropped.
+int yamlEvents(const std::string &text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  IgnoreEvents ignore;
+  int documents = 0;
+  while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
+  return documents;
+}
+
+void BM_YamlEventsOnly(benchmark::State &state) {
+  const std::string text = clashSubscription().toStdString();
+  for (auto _ : state) {
+    if (yamlEvents(text) != 1) state.SkipWithError("wrong number of documents");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// The counter x_decode is the parse time over a plain base64 decode of the same bytes.
 void BM_ParseBase64Links(benchmark::State &state) {
   const QString &text = base64Subscription();
-  for (auto _ : state) {
+  const QByteArray bytes = text.toUtf8();
+  const double decode = medianSeconds(21, [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); });
+  timedAgainst(state, "x_decode", decode, [&] {
     auto nodes = SubscriptionService::parseNodes(text);
     if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
     benchmark::DoNotOptimize(nodes);
-  }
+  });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// The counter x_yaml_cpp is the parse time over yaml-cpp's own parsing of the document.
 void BM_ParseClashYaml(benchmark::State &state) {
   const QString &text = clashSubscription();
-  for (auto _ : state) {
+  const std::string utf8 = text.toStdString();
+  const double floor = medianSeconds(3, [&] { yamlEvents(utf8); });
+  timedAgainst(state, "x_yaml_cpp", floor, [&] {
     auto nodes = SubscriptionService::parseNodes(text);
     if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
     benchmark::DoNotOptimize(nodes);
-  }
+  });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
@@ -125,5 +194,6 @@ void BM_ParseClashYaml(benchmark::State &state) {
 
 BENCHMARK(BM_Base64DecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlEventsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
+#include "widgets/painted_items.h"
 
 using namespace velloran;
 using namespace velloran::test;
@@ -20,6 +21,7 @@ import Velloran
 Rectangle {
     color: Theme.tokens.canvas
     property alias home: page
+    AnimatedMeshBackground { anchors.fill: parent }
     HomeDashboard { id: page; objectName: "page"; anchors.fill: parent; statusMessage: "No active subscription. Please buy a plan first." }
 }
 )";
@@ -72,7 +74,11 @@ class TestHomeDashboard : public QObject {
     std::map<PaintCounted *, int> before;
     for (auto *p : painters(scene.window()->contentItem())) before[p] = p->paintCount();
     QVERIFY(!before.empty());
+    auto *background = scene.find<AmbientBackgroundItem>("velloran-ambient-gradient");
+    QVERIFY(background);
+    const int backgroundPaints = background->paintCount();
     QTest::qWait(3000);
+    QCOMPARE(background->paintCount(), backgroundPaints);
     for (auto *p : painters(scene.window()->contentItem()))
       QVERIFY2(p->paintCount() == before[p], qPrintable(p->metaObject()->className() + QString(" ") + p->objectName()));
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));

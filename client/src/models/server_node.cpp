@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "utils/encoding.h"
@@ -21,7 +22,17 @@ namespace {
 // copying a deeper document would recurse without bound.
 constexpr int kMaxJsonDepth = 64;
 
-std::string toStd(const QString &s) { return s.toStdString(); }
+// Most texts are ASCII: those are narrowed in place, without an intermediate QByteArray.
+std::string toStd(const QString &s) {
+  const QChar *u = s.constData();
+  const qsizetype n = s.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (u[i].unicode() >= 0x80) return s.toStdString();
+  }
+  std::string out(static_cast<size_t>(n), '\0');
+  for (qsizetype i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<char>(u[i].unicode());
+  return out;
+}
 QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 
 std::optional<int> intOf(const std::optional<QString> &text) {
@@ -128,6 +139,13 @@ HostPort fallbackHostPort(const QString &line, const Uri &uri) {
   return out;
 }
 
+// An empty object with room for the keys a parser writes: no regrowth while it fills.
+Json objectWithRoom(size_t keys) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t &>().reserve(keys);
+  return object;
+}
+
 void putIfPresent(Json &extra, const char *key, const std::optional<QString> &value) {
   if (value) extra[key] = toStd(*value);
 }
@@ -145,17 +163,24 @@ QString padBase64(QString text) {
   return text;
 }
 
-std::optional<QString> decodeBase64Utf8(const QString &text) {
-  const QByteArray bytes = text.toUtf8();
-  auto decoded = base64DecodeStrict(QByteArrayView(bytes));
+std::optional<QString> decodeBase64Utf8(QStringView text) {
+  auto decoded = base64DecodeStrict(text);
   if (!decoded) return std::nullopt;
   return utf8DecodeStrict(QByteArrayView(*decoded));
 }
 
 bool isPrintable(const QString &text) {
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 32 && u != 10 && u != 13) return false;
+  // Branch-free within a block, so the compiler can vectorise the scan of a large layer.
+  const QChar *p = text.constData();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; i += 256) {
+    const qsizetype end = std::min(n, i + 256);
+    unsigned bad = 0;
+    for (qsizetype j = i; j < end; ++j) {
+      const char16_t u = p[j].unicode();
+      bad |= unsigned(u < 32) & unsigned(u != 10) & unsigned(u != 13);
+    }
+    if (bad) return false;
   }
   return true;
 }
@@ -228,9 +253,18 @@ void parseContentInto(const QString &text, QList<ServerNode> &out) {
   }
 
   const QStringView all(text);
+  // The next line feed and carriage return, each found again only once passed.
+  qsizetype nextLf = -1;
+  qsizetype nextCr = -1;
+  auto nextOf = [&](char16_t c, qsizetype &cached, qsizetype pos) {
+    if (cached < pos && cached != all.size()) {
+      cached = all.indexOf(QChar(c), pos);
+      if (cached < 0) cached = all.size();
+    }
+    return cached;
+  };
   for (qsizetype pos = 0; pos <= all.size();) {
-    qsizetype end = pos;
-    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const qsizetype end = std::min(nextOf(u'\n', nextLf, pos), nextOf(u'\r', nextCr, pos));
     const QString line = all.mid(pos, end - pos).trimmed().toString();
     pos = end + ((end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
     if (line.isEmpty()) continue;
@@ -608,7 +642,7 @@ std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = Json::object();
+  Json extra = objectWithRoom(16);
   extra["uuid"] = toStd(uri->userInfo);
   extra["server"] = toStd(hp.server);
   extra["port"] = hp.port;
@@ -637,12 +671,12 @@ std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
 ServerNode ServerNode::fromVmessOrThrow(const QString &line) {
   if (!line.startsWith(QStringLiteral("vmess://"))) throw NodeFormatError("Invalid VMess link");
   auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
-  const QByteArray payload = line.mid(8).toUtf8();
-  auto bytes = base64DecodeStrict(QByteArrayView(payload));
+  auto bytes = base64DecodeStrict(QStringView(line).mid(8));
   if (!bytes) throw fail("invalid base64");
   auto text = utf8DecodeStrict(QByteArrayView(*bytes));
   if (!text) throw fail("invalid UTF-8");
-  auto object = node_values::parseJsonObjectBounded(text->toUtf8().toStdString());
+  const QByteArray utf8 = text->toUtf8();
+  auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
   if (!object) throw fail("not a JSON object");
   const Json &o = *object;
   for (const char *key : {"ps", "add", "id", "net", "scy"}) {
@@ -675,7 +709,7 @@ std::optional<ServerNode> ServerNode::fromTrojan(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = Json::object();
+  Json extra = objectWithRoom(7);
   extra["password"] = toStd(uri->userInfo);
   extra["server"] = toStd(hp.server);
   extra["port"] = hp.port;
@@ -735,7 +769,7 @@ std::optional<ServerNode> ServerNode::fromShadowsocks(const QString &line) {
     }
   }
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(2);
   extra["method"] = toStd(method);
   extra["password"] = toStd(password);
   Fields f;
@@ -760,7 +794,7 @@ std::optional<ServerNode> ServerNode::fromHysteria2(const QString &line) {
   if (!password) return std::nullopt;
   const HostPort hp = fallbackHostPort(line, *uri);
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(9);
   extra["password"] = toStd(*password);
   extra["sni"] = toStd(uri->firstParam({"sni", "peer"}).value_or(uri->host));
   if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
@@ -791,7 +825,7 @@ std::optional<ServerNode> ServerNode::fromTuic(const QString &line) {
   auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
   if (!uuid || !password) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(4);
   extra["uuid"] = toStd(*uuid);
   extra["password"] = toStd(*password);
   extra["congestion_control"] = optionalText(uri->param(QStringLiteral("congestion_control")));
@@ -814,7 +848,7 @@ std::optional<ServerNode> ServerNode::fromAnytls(const QString &line) {
   auto password = percentDecodeStrict(uri->userInfo);
   if (!password) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(3);
   extra["password"] = toStd(*password);
   putIfPresent(extra, "sni", uri->param(QStringLiteral("sni")));
   extra["insecure"] = parseTruthWord(uri->param(QStringLiteral("insecure"))) == true;
@@ -834,7 +868,7 @@ std::optional<ServerNode> ServerNode::fromWireGuard(const QString &line) {
   auto uri = parseUri(line);
   if (!uri) return std::nullopt;
 
-  Json extra = Json::object();
+  Json extra = objectWithRoom(5);
   extra["privateKey"] = toStd(uri->userInfo);
   extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
   extra["localAddress"] = optionalText(uri->param(QStringLiteral("ip")));
@@ -858,7 +892,11 @@ QList<ServerNode> ServerNode::parseFromContent(const QString &text) {
   return out;
 }
 
-ServerNode ServerNode::fromClashConfig(const Json &entry) {
+ServerNode ServerNode::fromClashConfig(const Json &entry) { return fromClashConfig(Json(entry)); }
+
+// Everything is read from the entry first; the entry itself then becomes the node's extra
+// without a copy.
+ServerNode ServerNode::fromClashConfig(Json &&entry) {
   if (!entry.is_object()) throw NodeFormatError("Clash entry is not a map");
   auto textField = [&](const char *key) -> std::optional<QString> {
     const Json *v = present(entry, key);
@@ -880,33 +918,43 @@ ServerNode ServerNode::fromClashConfig(const Json &entry) {
     f.security = textOr(entry, {"cipher", "security"}).value_or(QStringLiteral("auto"));
     f.credential = textForm(entry, "uuid");
     f.alterId = textForm(entry, "alterId").value_or(QStringLiteral("0"));
-    Json extra = entry;
+    std::optional<Json> wsPath;
+    Json wsHost;
     if (wsOpts) {
       const Json *path = present(*wsOpts, "path");
-      extra["path"] = path ? *path : Json("/");
+      wsPath = path ? *path : Json("/");
       const Json *headers = present(*wsOpts, "headers");
       if (headers && !headers->is_object()) throw NodeFormatError("Clash \"headers\" is not a map");
       const Json *host = headers ? present(*headers, "Host") : nullptr;
-      extra["host"] = host ? *host : Json(nullptr);
+      wsHost = host ? *host : Json(nullptr);
     }
-    if (isTrue(entry, "tls")) extra["tls"] = "tls";
-    if (const Json *sn = present(entry, "servername")) extra["sni"] = *sn;
+    const bool tls = isTrue(entry, "tls");
+    const Json *sn = present(entry, "servername");
+    std::optional<Json> serverName = sn ? std::optional<Json>(*sn) : std::nullopt;
+    Json extra = std::move(entry);
+    if (wsPath) {
+      extra["path"] = std::move(*wsPath);
+      extra["host"] = std::move(wsHost);
+    }
+    if (tls) extra["tls"] = "tls";
+    if (serverName) extra["sni"] = std::move(*serverName);
     f.extra = std::move(extra);
   } else if (type == u"trojan") {
     f.credential = textForm(entry, "password");
     f.network = textField("network").value_or(QStringLiteral("tcp"));
-    Json extra = entry;
     const Json *sni = present(entry, "sni");
     if (!sni) sni = present(entry, "servername");
-    extra["sni"] = sni ? *sni : Json(nullptr);
+    Json sniValue = sni ? *sni : Json(nullptr);
+    Json extra = std::move(entry);
+    extra["sni"] = std::move(sniValue);
     f.extra = std::move(extra);
   } else if (type == u"vless") {
     f.credential = textForm(entry, "uuid");
     f.network = textField("network").value_or(QStringLiteral("tcp"));
-    f.extra = entry;
+    f.extra = std::move(entry);
   } else if (type == u"anytls" || type == u"hysteria2" || type == u"hy2" || type == u"shadowsocks" ||
              type == u"ss" || type == u"tuic" || type == u"wireguard" || type == u"wg") {
-    f.extra = entry;
+    f.extra = std::move(entry);
   } else {
     throw NodeFormatError("Unsupported Clash protocol: " + toStd(type));
   }

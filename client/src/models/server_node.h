@@ -82,6 +82,7 @@ class ServerNode {
   static QList<ServerNode> parseFromContent(const QString &text);
   // One node of a Clash "proxies" entry; throws NodeFormatError.
   static ServerNode fromClashConfig(const Json &entry);
+  static ServerNode fromClashConfig(Json &&entry);  // takes the entry over as the node's extra
 
   // The core's outbound for this node. Throws NodeStateError for WireGuard (an endpoint)
   // and NodeUnsupportedError for any other unknown type.

@@ -3,11 +3,15 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include <sstream>
+#include <algorithm>
+#include <istream>
+#include <streambuf>
 #include <unordered_map>
 
+#include <QHash>
 #include <QStringList>
 #include <cmath>
+#include <cstring>
 
 namespace velloran {
 namespace {
@@ -25,8 +29,11 @@ bool isDecimalInt(const std::string &s, size_t start) {
   return true;
 }
 
-// A plain scalar resolved by the YAML 1.2 core schema; quoted scalars stay text.
-Json resolvePlainScalar(const std::string &s) {
+// A plain scalar resolved by the YAML 1.2 core schema: null, a truth value or a number, or
+// nothing when it stays text. Quoted scalars stay text.
+std::optional<Json> resolveNonText(const std::string &s) {
+  // Most values are names and hosts: nothing below starts with another character.
+  if (!s.empty() && !std::strchr("0123456789+-.~nNtTfF", s[0])) return std::nullopt;
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Json(nullptr);
   if (s == "true" || s == "True" || s == "TRUE") return Json(true);
   if (s == "false" || s == "False" || s == "FALSE") return Json(false);
@@ -36,14 +43,14 @@ Json resolvePlainScalar(const std::string &s) {
       size_t used = 0;
       const long long v = std::stoll(s, &used, 10);
       if (used == s.size()) return Json(static_cast<std::int64_t>(v));
-      return Json(s);
+      return std::nullopt;
     }
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
       const int base = s[1] == 'x' ? 16 : 8;
       size_t used = 0;
       const long long v = std::stoll(s.substr(2), &used, base);
       if (used == s.size() - 2 && s.find_first_of("+- ") == std::string::npos) return Json(static_cast<std::int64_t>(v));
-      return Json(s);
+      return std::nullopt;
     }
     // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
     size_t i = signLen;
@@ -73,6 +80,11 @@ Json resolvePlainScalar(const std::string &s) {
   } catch (const std::exception &) {
     // Out of range: keep the text.
   }
+  return std::nullopt;
+}
+
+Json resolvePlainScalar(const std::string &s) {
+  if (auto value = resolveNonText(s)) return std::move(*value);
   return Json(s);
 }
 
@@ -111,7 +123,13 @@ class JsonBuilder final : public YAML::EventHandler {
              YAML::NullAnchor, false);
   }
   void OnScalar(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor, const std::string &value) override {
-    Json v = (tag == "!" || tag == "tag:yaml.org,2002:str") ? Json(value) : resolvePlainScalar(value);
+    const bool quoted = tag == "!" || tag == "tag:yaml.org,2002:str";
+    if (anchor == YAML::NullAnchor && !stack_.empty() && stack_.back().isMap && !stack_.back().haveKey) {
+      // A key is kept as its raw text; only whether it is text matters, no value is built.
+      complete(Json(), quoted || !resolveNonText(value), value, 1, anchor);
+      return;
+    }
+    Json v = quoted ? Json(value) : resolvePlainScalar(value);
     const bool text = v.is_string();
     complete(std::move(v), text, value, 1, anchor);
   }
@@ -140,12 +158,21 @@ class JsonBuilder final : public YAML::EventHandler {
   void open(Json value, bool isMap, YAML::anchor_t anchor) {
     Frame f{std::move(value), isMap, anchor};
     if (stack_.size() >= kMaxYamlDepth || (!stack_.empty() && stack_.back().poisoned)) f.poisoned = true;
+    // The entries of a list are maps of about the same size: room for as many keys as the
+    // last map at this depth had saves regrowing each one key by key.
+    if (isMap && !f.poisoned && stack_.size() < mapSizeHint_.size()) {
+      f.value.get_ref<Json::object_t &>().reserve(mapSizeHint_[stack_.size()]);
+    }
     stack_.push_back(std::move(f));
   }
 
   void close() {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
+    if (f.isMap && !f.poisoned) {
+      if (mapSizeHint_.size() <= stack_.size()) mapSizeHint_.resize(stack_.size() + 1, 0);
+      mapSizeHint_[stack_.size()] = std::min<size_t>(f.value.size(), kMaxSizeHint);
+    }
     // Non-text keys make an entry unreadable; the document's own map does not matter.
     const bool bad = f.poisoned || (f.nonTextKey && !stack_.empty());
     complete(bad ? marker() : std::move(f.value), false, "", f.size, f.anchor, !bad);
@@ -177,7 +204,9 @@ class JsonBuilder final : public YAML::EventHandler {
   }
 
   qint64 remaining_;
+  static constexpr size_t kMaxSizeHint = 32;
   std::vector<Frame> stack_;
+  std::vector<size_t> mapSizeHint_;  // by depth
   std::unordered_map<YAML::anchor_t, std::pair<Json, qint64>> anchors_;
 };
 
@@ -197,7 +226,14 @@ class NullHandler final : public YAML::EventHandler {
 
 // The one document of a text; nullopt for none, several, or a syntax error.
 std::optional<Json> loadSingleDocument(const std::string &text) {
-  std::istringstream in(text);
+  // The parser reads the text in place.
+  struct TextBuffer final : std::streambuf {
+    explicit TextBuffer(const std::string &text) {
+      char *begin = const_cast<char *>(text.data());
+      setg(begin, begin, begin + text.size());
+    }
+  } buffer(text);
+  std::istream in(&buffer);
   YAML::Parser parser(in);
   JsonBuilder builder(8 * static_cast<qint64>(text.size()) + 100'000);
   // Never more than two calls: some malformed texts make the parser report empty documents
@@ -208,14 +244,45 @@ std::optional<Json> loadSingleDocument(const std::string &text) {
   return std::move(builder.root);
 }
 
-const QStringList &infoPhrases() {
-  static const QStringList phrases{
-      QStringLiteral("套餐已到期"), QStringLiteral("流量已用完"), QStringLiteral("续费后无需重新导入"),
-      QStringLiteral("打开 app 续费"), QStringLiteral("剩余流量"), QStringLiteral("套餐到期"),
-      QStringLiteral("期至"), QStringLiteral("重置"), QStringLiteral("官网"),
-      QStringLiteral("traffic"), QStringLiteral("expire"), QStringLiteral("reset"),
-      QStringLiteral("website"), QStringLiteral("距离下次"), QStringLiteral("防止失联"),
-      QStringLiteral("若您看不到"), QStringLiteral("永不失联"), QStringLiteral("过滤掉")};
+// The phrases of provider notices shown as nodes, grouped by their first character so a
+// name is read once whatever the number of phrases.
+class InfoPhrases {
+ public:
+  InfoPhrases() {
+    const QStringList phrases{
+        QStringLiteral("套餐已到期"), QStringLiteral("流量已用完"), QStringLiteral("续费后无需重新导入"),
+        QStringLiteral("打开 app 续费"), QStringLiteral("剩余流量"), QStringLiteral("套餐到期"),
+        QStringLiteral("期至"), QStringLiteral("重置"), QStringLiteral("官网"),
+        QStringLiteral("traffic"), QStringLiteral("expire"), QStringLiteral("reset"),
+        QStringLiteral("website"), QStringLiteral("距离下次"), QStringLiteral("防止失联"),
+        QStringLiteral("若您看不到"), QStringLiteral("永不失联"), QStringLiteral("过滤掉")};
+    for (const QString &phrase : phrases) {
+      const char16_t first = phrase.front().unicode();
+      byFirst_[first].append(phrase);
+      starts_[first / 64] |= quint64(1) << (first % 64);
+    }
+  }
+
+  bool foundIn(QStringView text) const {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if (!(starts_[c / 64] & (quint64(1) << (c % 64)))) continue;
+      const auto it = byFirst_.constFind(c);
+      if (it == byFirst_.constEnd()) continue;
+      for (const QString &phrase : *it) {
+        if (text.mid(i).startsWith(phrase)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QHash<char16_t, QStringList> byFirst_;
+  quint64 starts_[65536 / 64] = {};  // the first characters, for a quick pass over a name
+};
+
+const InfoPhrases &infoPhrases() {
+  static const InfoPhrases phrases;
   return phrases;
 }
 
@@ -228,12 +295,21 @@ QList<ServerNode> withoutInfoNodes(const QList<ServerNode> &nodes) {
   return out;
 }
 
+// Whether the text holds "proxies:" or "port:", read in one pass (a base64 text has no ":").
+bool mentionsClashKey(QStringView text) {
+  for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+    const QStringView before = text.left(colon);
+    if (before.endsWith(u"proxies") || before.endsWith(u"port")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QList<ServerNode> SubscriptionService::parseNodes(const QString &text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return {};
-  if (trimmed.startsWith(u'#') || text.contains(QStringLiteral("proxies:")) || text.contains(QStringLiteral("port:"))) {
+  if (trimmed.startsWith(u'#') || mentionsClashKey(text)) {
     const QList<ServerNode> clash = parseClashYaml(text);
     if (!clash.isEmpty()) return withoutInfoNodes(clash);
   }
@@ -248,19 +324,24 @@ QList<ServerNode> SubscriptionService::parseClashYaml(const QString &text) {
     return {};
   }
   if (!document || !document->is_object()) return {};
-  const Json *proxies = findKey(*document, "proxies");
-  if (!proxies || !proxies->is_array()) return {};
+  const auto found = document->find("proxies");
+  if (found == document->end() || !found->is_array()) return {};
+  // The document is ours: each entry moves into its node.
+  Json &proxies = *found;
   QList<ServerNode> nodes;
-  for (const Json &element : *proxies) {
-    std::optional<Json> entry;
+  nodes.reserve(static_cast<qsizetype>(proxies.size()));
+  for (Json &element : proxies) {
+    std::optional<Json> parsed;
+    Json *entry = nullptr;
     if (element.is_string()) {
-      entry = node_values::parseJsonObjectBounded(element.get_ref<const std::string &>());
+      parsed = node_values::parseJsonObjectBounded(element.get_ref<const std::string &>());
+      if (parsed) entry = &*parsed;
     } else if (element.is_object() && !holdsMarker(element)) {
-      entry = element;
+      entry = &element;
     }
     if (!entry) continue;
     try {
-      nodes.append(ServerNode::fromClashConfig(*entry));
+      nodes.append(ServerNode::fromClashConfig(std::move(*entry)));
     } catch (const NodeFormatError &) {
       // Unsupported type or a field of the wrong kind: the entry is skipped.
     }
@@ -274,11 +355,7 @@ bool SubscriptionService::isInfoNode(const ServerNode &node) {
   while (start < name.size() && name[start].isSpace()) ++start;
   if (name.mid(start).startsWith(QStringLiteral("ℹ"))) return true;
   if (node.server().trimmed() == u"127.0.0.1" && node.port() == 1) return true;
-  const QString lower = node.name().toLower();
-  for (const QString &phrase : infoPhrases()) {
-    if (lower.contains(phrase)) return true;
-  }
-  return false;
+  return infoPhrases().foundIn(node.name().toLower());
 }
 
 }  // namespace velloran

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace velloran {
@@ -9,6 +10,8 @@ namespace velloran {
 // Strict base64: either alphabet ("+/" or "-_"), length a multiple of four, "=" padding
 // required and only at the end. QByteArray::fromBase64 is too forgiving for this.
 std::optional<QByteArray> base64DecodeStrict(QByteArrayView text);
+// The same over text: anything beyond ASCII fails, as it would once encoded as UTF-8.
+std::optional<QByteArray> base64DecodeStrict(QStringView text);
 
 // Standard alphabet only, padding required (signatures, payloads).
 std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text);

@@ -1,19 +1,15 @@
 #include "utils/node_utils.h"
 
 #include <QHash>
+#include <algorithm>
+#include <cstring>
 
 #include "models/server_node.h"
 
 namespace velloran {
 namespace {
 
-struct CountryMatch {
-  QString code;
-  qsizetype index;
-  qsizetype length;
-};
-
-bool isAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
+bool isAsciiUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 
 bool isAscii(const QString &s) {
   for (QChar c : s) {
@@ -22,46 +18,38 @@ bool isAscii(const QString &s) {
   return true;
 }
 
-// First occurrence of token in upper that no ASCII letter touches; -1 when none.
-qsizetype boundedAsciiIndex(const QString &upper, const QString &token) {
-  qsizetype from = 0;
-  while (true) {
-    const qsizetype hit = upper.indexOf(token, from);
-    if (hit < 0) return -1;
-    const qsizetype end = hit + token.size();
-    const bool before = hit > 0 && isAsciiUpper(upper[hit - 1]);
-    const bool after = end < upper.size() && isAsciiUpper(upper[end]);
-    if (!before && !after) return hit;
-    from = hit + 1;
-  }
-}
-
 bool isRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
-void addFlagCandidates(const QString &text, std::vector<CountryMatch> &out) {
-  struct CodePoint {
-    char32_t value;
-    qsizetype index;
-  };
-  std::vector<CodePoint> points;
+struct FlagHit {
+  qsizetype index = -1;
+  char32_t first = 0;
+  char32_t second = 0;
+};
+
+// The first pair of regional-indicator code points of the text. Every flag is four code units
+// long, so among flags the first one found is the best.
+FlagHit firstFlag(QStringView text) {
+  bool previousIsIndicator = false;
+  char32_t previous = 0;
+  qsizetype previousIndex = 0;
   for (qsizetype i = 0; i < text.size();) {
     const QChar c = text[i];
+    const qsizetype index = i;
+    char32_t point;
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      points.push_back({QChar::surrogateToUcs4(c, text[i + 1]), i});
+      point = QChar::surrogateToUcs4(c, text[i + 1]);
       i += 2;
     } else {
-      points.push_back({c.unicode(), i});
+      point = c.unicode();
       ++i;
     }
+    const bool indicator = isRegionalIndicator(point);
+    if (indicator && previousIsIndicator) return {previousIndex, previous, point};
+    previousIsIndicator = indicator;
+    previous = point;
+    previousIndex = index;
   }
-  for (size_t k = 0; k + 1 < points.size(); ++k) {
-    if (isRegionalIndicator(points[k].value) && isRegionalIndicator(points[k + 1].value)) {
-      QString code;
-      code.append(QChar(u'A' + static_cast<char16_t>(points[k].value - 0x1F1E6)));
-      code.append(QChar(u'A' + static_cast<char16_t>(points[k + 1].value - 0x1F1E6)));
-      out.push_back({code, points[k].index, 4});
-    }
-  }
+  return {};
 }
 
 std::vector<CountryDefinition> buildCountries() {
@@ -147,26 +135,89 @@ std::vector<CountryDefinition> buildCountries() {
   return out;
 }
 
-struct AliasToken {
+// Every code and alias of the table, upper-cased once, grouped by the code unit they start
+// with. Within a group the longer text comes first and equal lengths keep table order (each
+// code before its aliases), so the first text that matches at a position is the one the
+// tie-break rule picks there.
+struct Token {
   QString text;  // upper case
-  bool ascii;
+  const QString *code;
+  bool bounded;  // ASCII: counts only where no ASCII letter touches it
 };
 
-// The aliases upper-cased once, beside the table.
-const std::vector<std::vector<AliasToken>> &aliasTokens() {
-  static const std::vector<std::vector<AliasToken>> tokens = [] {
-    std::vector<std::vector<AliasToken>> out;
+class TokenIndex {
+ public:
+  TokenIndex() {
+    std::vector<Token> all;
     for (const CountryDefinition &d : NodeUtils::countries()) {
-      std::vector<AliasToken> row;
+      all.push_back({d.code, &d.code, true});
       for (const QString &alias : d.aliases) {
         const QString upper = alias.toUpper();
-        row.push_back({upper, isAscii(upper)});
+        all.push_back({upper, &d.code, isAscii(upper)});
       }
-      out.push_back(std::move(row));
     }
-    return out;
-  }();
-  return tokens;
+    std::stable_sort(all.begin(), all.end(), [](const Token &a, const Token &b) {
+      if (a.text.front() != b.text.front()) return a.text.front().unicode() < b.text.front().unicode();
+      return a.text.size() > b.text.size();
+    });
+    for (size_t i = 0; i < all.size();) {
+      const char16_t first = all[i].text.front().unicode();
+      size_t j = i;
+      while (j < all.size() && all[j].text.front().unicode() == first) ++j;
+      groups_.push_back({first, std::vector<Token>(all.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   all.begin() + static_cast<std::ptrdiff_t>(j))});
+      starts_[first / 64] |= quint64(1) << (first % 64);
+      i = j;
+    }
+  }
+
+  // The tokens starting with c, or nullptr.
+  const std::vector<Token> *startingWith(char16_t c) const {
+    if (!(starts_[c / 64] & (quint64(1) << (c % 64)))) return nullptr;
+    auto it = std::lower_bound(groups_.begin(), groups_.end(), c,
+                               [](const Group &g, char16_t value) { return g.first < value; });
+    return &it->tokens;
+  }
+
+ private:
+  struct Group {
+    char16_t first;
+    std::vector<Token> tokens;
+  };
+  std::vector<Group> groups_;  // by first code unit
+  quint64 starts_[65536 / 64] = {};
+};
+
+const TokenIndex &tokenIndex() {
+  static const TokenIndex index;
+  return index;
+}
+
+struct TableHit {
+  qsizetype index = -1;
+  qsizetype length = 0;
+  const QString *code = nullptr;
+};
+
+// The earliest table match in upper, the longest there, then the first in table order; only
+// positions up to last are looked at (a later match could not beat a flag).
+TableHit firstTableMatch(QStringView upper, qsizetype last) {
+  const TokenIndex &index = tokenIndex();
+  const char16_t *u = upper.utf16();
+  const qsizetype n = upper.size();
+  for (qsizetype p = 0; p < n && p <= last; ++p) {
+    const std::vector<Token> *tokens = index.startingWith(u[p]);
+    if (!tokens) continue;
+    const bool letterBefore = p > 0 && isAsciiUpper(u[p - 1]);
+    for (const Token &token : *tokens) {
+      const qsizetype length = token.text.size();
+      if (length > n - p) continue;
+      if (token.bounded && (letterBefore || (p + length < n && isAsciiUpper(u[p + length])))) continue;
+      if (std::memcmp(u + p, token.text.utf16(), static_cast<size_t>(length) * sizeof(char16_t)) != 0) continue;
+      return {p, length, token.code};
+    }
+  }
+  return {};
 }
 
 bool usesEnglish(const QLocale &locale) {
@@ -207,25 +258,16 @@ std::optional<QString> NodeUtils::extractCountryCode(const QString &text) {
   if (trimmed.isEmpty()) return std::nullopt;
   const QString upper = trimmed.toUpper();
 
-  std::vector<CountryMatch> candidates;
-  addFlagCandidates(trimmed, candidates);
-  const auto &table = countries();
-  const auto &tokens = aliasTokens();
-  for (size_t n = 0; n < table.size(); ++n) {
-    const CountryDefinition &d = table[n];
-    if (qsizetype i = boundedAsciiIndex(upper, d.code); i >= 0) candidates.push_back({d.code, i, 2});
-    for (const AliasToken &token : tokens[n]) {
-      const qsizetype i = token.ascii ? boundedAsciiIndex(upper, token.text) : upper.indexOf(token.text);
-      if (i >= 0) candidates.push_back({d.code, i, token.text.size()});
-    }
-  }
-
-  const CountryMatch *best = nullptr;
-  for (const CountryMatch &c : candidates) {
-    if (!best || c.index < best->index || (c.index == best->index && c.length > best->length)) best = &c;
-  }
-  if (!best) return std::nullopt;
-  return best->code;
+  // Flags come first in the tie-break order: a table match beats the first flag only by
+  // starting earlier, or at the same place with a text longer than the flag's four units.
+  const FlagHit flag = firstFlag(trimmed);
+  const TableHit table = firstTableMatch(upper, flag.index < 0 ? upper.size() : flag.index);
+  if (table.code && (flag.index < 0 || table.index < flag.index || table.length > 4)) return *table.code;
+  if (flag.index < 0) return std::nullopt;
+  QString code;
+  code.append(QChar(u'A' + static_cast<char16_t>(flag.first - 0x1F1E6)));
+  code.append(QChar(u'A' + static_cast<char16_t>(flag.second - 0x1F1E6)));
+  return code;
 }
 
 QString NodeUtils::countryName(const QString &code, const QLocale &locale) {

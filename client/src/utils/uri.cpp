@@ -66,30 +66,77 @@ std::optional<int> parsePort(QStringView text) {
 
 }  // namespace
 
+// A query key as a QString over a stack buffer: looking a name up allocates nothing.
+class KeyText {
+ public:
+  explicit KeyText(QLatin1String name) {
+    if (name.size() > qsizetype(sizeof(buffer_) / sizeof(buffer_[0]))) {
+      key_ = QString(name);
+      return;
+    }
+    for (qsizetype i = 0; i < name.size(); ++i) buffer_[i] = static_cast<unsigned char>(name[i].toLatin1());
+    key_ = QString::fromRawData(reinterpret_cast<const QChar *>(buffer_), name.size());
+  }
+  KeyText(const KeyText &) = delete;
+  KeyText &operator=(const KeyText &) = delete;
+  const QString &key() const { return key_; }
+
+ private:
+  char16_t buffer_[32];
+  QString key_;
+};
+
 std::optional<QString> Uri::param(const QString &name) const {
   auto it = queryParameters.constFind(name);
   if (it == queryParameters.constEnd()) return std::nullopt;
   return *it;
 }
 
+std::optional<QString> Uri::param(QLatin1String name) const {
+  const KeyText key(name);
+  return param(key.key());
+}
+
 std::optional<QString> Uri::firstParam(std::initializer_list<const char *> names) const {
   for (const char *name : names) {
-    auto it = queryParameters.constFind(QLatin1String(name));
+    const KeyText key{QLatin1String(name)};
+    auto it = queryParameters.constFind(key.key());
     if (it != queryParameters.constEnd()) return *it;
   }
   return std::nullopt;
 }
 
+namespace {
+
+// A query key or value decoded; without escapes or "+" it is the text as is.
+std::optional<QString> decodeQueryPart(QStringView raw) {
+  bool plain = true;
+  for (QChar c : raw) {
+    if (c == u'%' || c == u'+') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return raw.toString();
+  return percentDecodeStrict(raw.toString(), true);
+}
+
+}  // namespace
+
 std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query) {
   QHash<QString, QString> out;
   if (query.isEmpty()) return out;
-  for (QStringView piece : QStringView(query).split(u'&')) {
+  out.reserve(query.count(u'&') + 1);
+  const QStringView all(query);
+  for (qsizetype start = 0; start <= all.size();) {
+    qsizetype end = all.indexOf(u'&', start);
+    if (end < 0) end = all.size();
+    const QStringView piece = all.mid(start, end - start);
+    start = end + 1;
     if (piece.isEmpty()) continue;
     const qsizetype eq = piece.indexOf(u'=');
-    const QString rawKey = (eq < 0 ? piece : piece.left(eq)).toString();
-    const QString rawValue = eq < 0 ? QString() : piece.mid(eq + 1).toString();
-    auto key = percentDecodeStrict(rawKey, true);
-    auto value = percentDecodeStrict(rawValue, true);
+    auto key = decodeQueryPart(eq < 0 ? piece : piece.left(eq));
+    auto value = eq < 0 ? std::optional<QString>(QString()) : decodeQueryPart(piece.mid(eq + 1));
     if (!key || !value) return std::nullopt;
     out.insert(*key, *value);  // later duplicates replace earlier ones
   }

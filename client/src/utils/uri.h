@@ -25,6 +25,7 @@ struct Uri {
   QHash<QString, QString> queryParameters;
 
   std::optional<QString> param(const QString &name) const;
+  std::optional<QString> param(QLatin1String name) const;
   // The value of the first of names that is present.
   std::optional<QString> firstParam(std::initializer_list<const char *> names) const;
 };

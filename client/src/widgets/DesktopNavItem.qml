@@ -57,6 +57,7 @@ T.AbstractButton {
             verticalOffset: 4
             radius: 16
             samples: 33
+            cached: true  // blurred once, not for every frame of the window
             transparentBorder: true
             color: root.look.shadow
         }

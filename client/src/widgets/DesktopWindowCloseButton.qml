@@ -34,6 +34,7 @@ T.AbstractButton {
             verticalOffset: 4
             radius: root.look.shadowBlur
             samples: 2 * Math.ceil(root.look.shadowBlur) + 1
+            cached: true  // blurred once, not for every frame of the window
             transparentBorder: true
             color: root.look.shadow
         }

@@ -25,7 +25,6 @@ VelloranSurface {
         bottomPadding: 0
         implicitWidth: Math.max(44, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: 44
-        Layout.fillWidth: true
         Layout.maximumWidth: implicitWidth
         Layout.minimumWidth: 44
         onClicked: TelegramCommunity.open(handle)

@@ -60,6 +60,7 @@ FocusScope {
         verticalOffset: 20
         radius: 40
         samples: 81
+        cached: true  // blurred once, not for every frame of the window
         transparentBorder: true
         color: Theme.withAlpha(shell.theme.tokens.shadow, shell.theme.tokens.isDark ? 0.46 : 0.16)
         visible: frame.width > 0

@@ -58,6 +58,8 @@ T.AbstractButton {
             radius: shadowBlur
             samples: 2 * Math.ceil(shadowBlur) + 1
             transparentBorder: true
+            // The blur is drawn once into a texture, not re-run for every frame of the window.
+            cached: true
             color: root.look.shadow
             property real shadowBlur: root.look.shadowBlur
             Behavior on shadowBlur { NumberAnimation { duration: root.lookMs; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve } }

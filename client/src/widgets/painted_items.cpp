@@ -304,6 +304,73 @@ void DiagonalGradientItem::paint(QPainter *painter) {
   painter->drawRoundedRect(box, radius_, radius_);
 }
 
+// ---- ambient background --------------------------------------------------------------------
+
+AmbientBackgroundItem::AmbientBackgroundItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+  setOpaquePainting(true);
+}
+
+void AmbientBackgroundItem::setStops(const QVariantList &stops) {
+  if (stops == stops_) return;
+  stops_ = stops;
+  Q_EMIT stopsChanged();
+  update();
+}
+
+void AmbientBackgroundItem::setGrainSource(const QUrl &source) {
+  if (source == grainSource_) return;
+  grainSource_ = source;
+  grain_ = loadImageUrl(source);
+  rebuildTile();
+  Q_EMIT grainChanged();
+}
+
+void AmbientBackgroundItem::setGrainTint(const QColor &tint) {
+  if (tint == grainTint_) return;
+  grainTint_ = tint;
+  rebuildTile();
+  Q_EMIT grainChanged();
+}
+
+void AmbientBackgroundItem::setGrainOpacity(double opacity) {
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  if (opacity == grainOpacity_) return;
+  grainOpacity_ = opacity;
+  Q_EMIT grainChanged();
+  update();
+}
+
+void AmbientBackgroundItem::rebuildTile() {
+  QImage tile = grain_;
+  if (!tile.isNull() && grainTint_.isValid()) {
+    QPainter p(&tile);
+    p.setCompositionMode(QPainter::CompositionMode_SoftLight);
+    p.fillRect(tile.rect(), grainTint_);
+  }
+  tile_ = tile.isNull() ? QPixmap() : QPixmap::fromImage(tile);
+  update();
+}
+
+void AmbientBackgroundItem::paint(QPainter *painter) {
+  ++paintCount_;
+  Q_EMIT painted();
+  const QRectF box(QPointF(0, 0), size());
+  if (box.isEmpty()) return;
+  if (stops_.size() >= 2) {
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    for (qsizetype i = 0; i + 1 < stops_.size(); i += 2)
+      g.setColorAt(std::clamp(stops_[i].toDouble(), 0.0, 1.0), stops_[i + 1].value<QColor>());
+    painter->fillRect(box, g);
+  } else {
+    painter->fillRect(box, fillColor());
+  }
+  if (!tile_.isNull() && grainOpacity_ > 0) {
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->setOpacity(grainOpacity_);
+    painter->drawTiledPixmap(box, tile_);
+  }
+}
+
 // ---- rounded image -------------------------------------------------------------------------
 
 RoundedImageItem::RoundedImageItem(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }

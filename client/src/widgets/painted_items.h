@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QUrl>
@@ -158,6 +159,47 @@ class DiagonalGradientItem : public QQuickPaintedItem {
  private:
   QVariantList stops_;
   double radius_ = 0;
+};
+
+// The shell's still background in one opaque texture: the diagonal gradient with the tinted
+// grain tiled over it at an opacity. Painted once per size or look; one opaque quad a frame
+// costs far less than a gradient and a full-window blended grain when software GL redraws
+// the window for every frame of some small animation on top.
+class AmbientBackgroundItem : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariantList stops READ stops WRITE setStops NOTIFY stopsChanged)
+  Q_PROPERTY(QUrl grainSource READ grainSource WRITE setGrainSource NOTIFY grainChanged)
+  Q_PROPERTY(QColor grainTint READ grainTint WRITE setGrainTint NOTIFY grainChanged)
+  Q_PROPERTY(double grainOpacity READ grainOpacity WRITE setGrainOpacity NOTIFY grainChanged)
+  Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
+ public:
+  explicit AmbientBackgroundItem(QQuickItem *parent = nullptr);
+  QVariantList stops() const { return stops_; }
+  void setStops(const QVariantList &stops);
+  QUrl grainSource() const { return grainSource_; }
+  void setGrainSource(const QUrl &source);
+  QColor grainTint() const { return grainTint_; }
+  void setGrainTint(const QColor &tint);
+  double grainOpacity() const { return grainOpacity_; }
+  void setGrainOpacity(double opacity);
+  int paintCount() const { return paintCount_; }
+  void paint(QPainter *painter) override;
+
+ Q_SIGNALS:
+  void stopsChanged();
+  void grainChanged();
+  void painted();
+
+ private:
+  void rebuildTile();
+  QVariantList stops_;
+  QUrl grainSource_;
+  QColor grainTint_;
+  double grainOpacity_ = 0;
+  QImage grain_;
+  QPixmap tile_;
+  int paintCount_ = 0;
 };
 
 // An image fitted inside the box (contain), with medium filtering, clipped to rounded corners.

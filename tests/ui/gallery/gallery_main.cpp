@@ -1,6 +1,7 @@
 // Renders every styled component in both themes and both languages to PNG files, plus the
 // confirmation dialog, the stacked dialog header, a bottom sheet and a snack bar. Exits 1
 // on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -11,7 +12,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "l10n/localization_scope.h"
+#include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "screens/shell/root_shell.h"
 #include "services/latency_test_service.h"
 #include "utils/preference_store.h"
 #include "services/app_update.h"
@@ -248,6 +251,59 @@ int main(int argc, char **argv) {
       }
     }
     delete backdrop;
+  }
+
+  // The home page in every shell status (as the shell maps them), with the status texts the
+  // shell writes; plus the no-subscription error and the bottom of the connected page.
+  {
+    HomeNoticeSources quiet;
+    quiet.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
+    quiet.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
+    quiet.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
+    HomeNoticeSources::setDefaults(quiet);
+    QQuickItem *screen = showPage("Home.qml");
+    if (!screen) return 1;
+    auto *home = screen->property("home").value<QQuickItem *>();
+    auto *scroll = screen->findChild<QQuickItem *>("home-scroll");
+    if (!home || !scroll) return 1;
+    // The pointer rests on the sidebar's empty bottom, not on the button or a card.
+    QCursor::setPos(window.mapToGlobal(QPoint(112, 600)));
+    const char *statuses[] = {"disconnected", "connecting", "connected", "disconnecting", "error"};
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        const QString node = QStringLiteral("Tokyo 01");
+        auto show = [&](int status, const QString &message, const QString &name) {
+          home->setProperty("connectionState", status);
+          home->setProperty("isConnected", status == 2);
+          home->setProperty("isBusy", status == 1 || status == 3);
+          home->setProperty("statusMessage", message);
+          home->setProperty("nodeName", name.isEmpty() ? QVariant() : QVariant(name));
+          home->setProperty("latencyMs", status == 2 ? QVariant(48) : QVariant());
+          home->setProperty("inviteCashbackRate", 20);
+          home->setProperty("connectionWarning", status == 2 ? QVariant(ShellTexts::pinnedNotResponding()) : QVariant());
+          scroll->setProperty("contentY", 0);
+          settle(window, 450);
+        };
+        const QString messages[] = {ShellTexts::disconnected(), ShellTexts::tryingNode(node), ShellTexts::connectedTo(node),
+                                    ShellTexts::disconnecting(), ShellTexts::noNodes()};
+        for (int status = 0; status < 5; ++status) {
+          show(status, messages[status], status == 0 ? QString() : node);
+          ok &= save(window, out, QStringLiteral("home-%1-%2").arg(QString::fromLatin1(statuses[status]), tag));
+        }
+        show(4, ShellTexts::noSubscription(), QString());
+        ok &= save(window, out, "home-error-no-subscription-" + tag);
+        show(2, messages[2], node);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 200);
+        ok &= save(window, out, "home-connected-bottom-" + tag);
+      }
+    }
+    delete screen;
+    HomeNoticeSources::setDefaults(std::nullopt);
   }
 
   // The sign-in page in its three modes, and the form's error texts.

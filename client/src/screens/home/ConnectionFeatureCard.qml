@@ -56,6 +56,7 @@ Item {
             glowRadius: root.active ? 14 : 9
             cornerRadius: 18 + glowRadius
             color: Theme.withAlpha(Theme.tokens.shadow, root.dark ? (root.active ? 0.26 : 0.18) : (root.active ? 0.12 : 0.07))
+            cached: true
         }
         Rectangle {
             id: box

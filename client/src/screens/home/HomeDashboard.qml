@@ -63,6 +63,9 @@ Item {
 
     Flickable {
         id: flick
+        objectName: "home-scroll"
+        // Whole pixels keep the layered panels' text sharp.
+        pixelAligned: true
         anchors.fill: parent
         contentHeight: frame.height
         clip: true
@@ -82,6 +85,7 @@ Item {
 
                     EmergencyBanner {
                         width: list.width
+                        height: Math.ceil(implicitHeight)
                         announcement: root.announcement
                         dismissible: true
                         onDismissed: root.dismissAnnouncement()
@@ -155,120 +159,124 @@ Item {
                     }
 
                     // Mode controls.
-                    Item {
-                        id: modes
-                        objectName: "home-mode-controls"
+                    StillLayer {
                         width: list.width
-                        readonly property real boxWidth: Math.min(list.width, home.modeControlsMaxWidth)
-                        height: modeGrid.height + (home.modeSwitching ? 14 : 0)
-                        Grid {
-                            id: modeGrid
-                            objectName: home.modeControlsSideBySide ? "home-mode-controls-pair" : "home-mode-controls-surface"
-                            x: (modes.width - width) / 2
-                            columns: home.modeControlsSideBySide ? 2 : 1
-                            columnSpacing: 12
-                            rowSpacing: 8
-                            readonly property real cell: home.modeControlsSideBySide ? (modes.boxWidth - 12) / 2 : modes.boxWidth
-                            VelloranSurface {
-                                objectName: "home-routing-surface"
-                                width: modeGrid.cell
-                                height: 64
-                                padX: 12
-                                padY: 8
-                                radius: 16
-                                color: Theme.tokens.panelSurfaceStrong
-                                Item {
-                                    width: modeGrid.cell - 24
-                                    height: 48
-                                    HelpTip {
-                                        id: routingHelp
-                                        objectName: "home-routing-help"
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        anchors.verticalCenterOffset: -4
-                                        helpText: L10n.chinese ? "智能分流仅让规则命中的流量经过代理；全局代理会让所有已被客户端接管的流量经过当前节点。不遵循系统代理的应用需要开启 TUN。"
-                                                               : "Smart routing proxies only matched traffic. Global proxy routes all traffic already captured by the app through the current node; apps that ignore the system proxy require TUN."
-                                    }
-                                    AppText {
-                                        objectName: "home-routing-title"
-                                        x: routingHelp.width + 6
-                                        width: parent.width - x - segmented.width - 8
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: L10n.chinese ? "模式" : "Mode"
-                                        textStyle: Theme.data.titleSmall
-                                        wrapMode: Text.NoWrap
-                                        elide: Text.ElideRight
-                                    }
-                                    AppSegmentedControl {
-                                        id: segmented
-                                        objectName: "home-routing-segmented-control"
-                                        anchors.right: parent.right
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        model: [L10n.chinese ? "智能分流" : "Smart", L10n.chinese ? "全局代理" : "Global"]
-                                        currentIndex: home.routingMode === "global" ? 1 : 0
-                                        enabled_: !home.controlsLocked
-                                        onActivated: (index) => { if (!home.controlsLocked) home.chooseRoutingMode(index === 1 ? "global" : "rule") }
+                        height: modes.height
+                        live: home.modeSwitching
+                        Item {
+                            id: modes
+                            objectName: "home-mode-controls"
+                            width: list.width
+                            readonly property real boxWidth: Math.min(list.width, home.modeControlsMaxWidth)
+                            height: modeGrid.height + (home.modeSwitching ? 14 : 0)
+                            Grid {
+                                id: modeGrid
+                                objectName: home.modeControlsSideBySide ? "home-mode-controls-pair" : "home-mode-controls-surface"
+                                x: (modes.width - width) / 2
+                                columns: home.modeControlsSideBySide ? 2 : 1
+                                columnSpacing: 12
+                                rowSpacing: 8
+                                readonly property real cell: home.modeControlsSideBySide ? (modes.boxWidth - 12) / 2 : modes.boxWidth
+                                VelloranSurface {
+                                    objectName: "home-routing-surface"
+                                    width: modeGrid.cell
+                                    height: 64
+                                    padX: 12
+                                    padY: 8
+                                    radius: 16
+                                    color: Theme.tokens.panelSurfaceStrong
+                                    Item {
+                                        width: modeGrid.cell - 24
+                                        height: 48
+                                        HelpTip {
+                                            id: routingHelp
+                                            objectName: "home-routing-help"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            anchors.verticalCenterOffset: -4
+                                            helpText: L10n.chinese ? "智能分流仅让规则命中的流量经过代理；全局代理会让所有已被客户端接管的流量经过当前节点。不遵循系统代理的应用需要开启 TUN。"
+                                                                   : "Smart routing proxies only matched traffic. Global proxy routes all traffic already captured by the app through the current node; apps that ignore the system proxy require TUN."
+                                        }
+                                        AppText {
+                                            objectName: "home-routing-title"
+                                            x: routingHelp.width + 6
+                                            width: parent.width - x - segmented.width - 8
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: L10n.chinese ? "模式" : "Mode"
+                                            textStyle: Theme.data.titleSmall
+                                            wrapMode: Text.NoWrap
+                                            elide: Text.ElideRight
+                                        }
+                                        AppSegmentedControl {
+                                            id: segmented
+                                            objectName: "home-routing-segmented-control"
+                                            anchors.right: parent.right
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            model: [L10n.chinese ? "智能分流" : "Smart", L10n.chinese ? "全局代理" : "Global"]
+                                            currentIndex: home.routingMode === "global" ? 1 : 0
+                                            enabled_: !home.controlsLocked
+                                            onActivated: (index) => { if (!home.controlsLocked) home.chooseRoutingMode(index === 1 ? "global" : "rule") }
+                                        }
                                     }
                                 }
-                            }
-                            VelloranSurface {
-                                objectName: "home-tun-control"
-                                width: modeGrid.cell
-                                height: 64
-                                padX: 12
-                                padY: 8
-                                radius: 16
-                                color: Theme.tokens.panelSurfaceStrong
-                                Item {
-                                    width: modeGrid.cell - 24
-                                    height: 48
-                                    HelpTip {
-                                        id: tunHelp
-                                        objectName: "home-tun-help"
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        anchors.verticalCenterOffset: -4
-                                        helpText: L10n.chinese ? "TUN 会接管不遵循系统代理的应用流量。首次启用时，macOS 可能要求管理员权限。"
-                                                               : "TUN captures traffic from apps that ignore the system proxy. macOS may request administrator permission the first time."
-                                    }
-                                    AppText {
-                                        objectName: "home-tun-title"
-                                        x: tunHelp.width + 6
-                                        width: parent.width - x - tunSwitch.width - 8
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: L10n.texts.homeTunMode ?? "TUN mode"
-                                        textStyle: Theme.data.titleSmall
-                                        wrapMode: Text.NoWrap
-                                        elide: Text.ElideRight
-                                    }
-                                    AppSwitch {
-                                        id: tunSwitch
-                                        objectName: "home-tun-switch"
-                                        anchors.right: parent.right
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        checked: home.tunEnabled
-                                        enabled: !home.controlsLocked
-                                        onToggled: {
-                                            home.chooseTunMode(checked)
-                                            checked = Qt.binding(() => home.tunEnabled)
+                                VelloranSurface {
+                                    objectName: "home-tun-control"
+                                    width: modeGrid.cell
+                                    height: 64
+                                    padX: 12
+                                    padY: 8
+                                    radius: 16
+                                    color: Theme.tokens.panelSurfaceStrong
+                                    Item {
+                                        width: modeGrid.cell - 24
+                                        height: 48
+                                        HelpTip {
+                                            id: tunHelp
+                                            objectName: "home-tun-help"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            anchors.verticalCenterOffset: -4
+                                            helpText: L10n.chinese ? "TUN 会接管不遵循系统代理的应用流量。首次启用时，macOS 可能要求管理员权限。"
+                                                                   : "TUN captures traffic from apps that ignore the system proxy. macOS may request administrator permission the first time."
+                                        }
+                                        AppText {
+                                            objectName: "home-tun-title"
+                                            x: tunHelp.width + 6
+                                            width: parent.width - x - tunSwitch.width - 8
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: L10n.texts.homeTunMode ?? "TUN mode"
+                                            textStyle: Theme.data.titleSmall
+                                            wrapMode: Text.NoWrap
+                                            elide: Text.ElideRight
+                                        }
+                                        AppSwitch {
+                                            id: tunSwitch
+                                            objectName: "home-tun-switch"
+                                            anchors.right: parent.right
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            checked: home.tunEnabled
+                                            enabled: !home.controlsLocked
+                                            onToggled: {
+                                                home.chooseTunMode(checked)
+                                                checked = Qt.binding(() => home.tunEnabled)
+                                            }
                                         }
                                     }
                                 }
                             }
-                        }
-                        AppProgressBar {
-                            visible: home.modeSwitching
-                            x: modeGrid.x
-                            y: modeGrid.height + 12
-                            width: modeGrid.width
-                            height: 2
-                            indeterminate: true
-                            Accessible.name: L10n.texts.homeStatusConnecting ?? "Connecting"
+                            AppProgressBar {
+                                visible: home.modeSwitching
+                                x: modeGrid.x
+                                y: modeGrid.height + 12
+                                width: modeGrid.width
+                                height: 2
+                                indeterminate: true
+                                Accessible.name: L10n.texts.homeStatusConnecting ?? "Connecting"
+                            }
                         }
                     }
-
                     Item { width: 1; height: 12; visible: home.modeError !== "" }
                     VelloranFeedbackBanner {
                         visible: home.modeError !== ""
-                        height: visible ? implicitHeight : 0
+                        height: visible ? Math.ceil(implicitHeight) : 0
                         width: list.width
                         tone: VelloranFeedbackTone.Danger
                         message: home.modeError
@@ -298,7 +306,8 @@ Item {
                         Item {
                             objectName: "home-connection-status"
                             width: parent.width
-                            height: statusTitle.height
+                            // Whole pixels, so the layers below stay on the pixel grid.
+                            height: Math.ceil(statusTitle.height)
                             Accessible.role: Accessible.StaticText
                             Accessible.name: home.statusTitle + ". " + home.statusDetail
                             Row {
@@ -340,7 +349,7 @@ Item {
                     VelloranFeedbackBanner {
                         objectName: "home-connection-error"
                         visible: home.showErrorBanner
-                        height: visible ? implicitHeight : 0
+                        height: visible ? Math.ceil(implicitHeight) : 0
                         width: list.width
                         title: home.errorTitle
                         message: home.sanitizedStatusMessage
@@ -357,7 +366,7 @@ Item {
                     VelloranFeedbackBanner {
                         objectName: "home-connection-warning"
                         visible: home.showWarningBanner
-                        height: visible ? implicitHeight : 0
+                        height: visible ? Math.ceil(implicitHeight) : 0
                         width: list.width
                         message: home.warningMessage
                         tone: VelloranFeedbackTone.Warning
@@ -374,82 +383,90 @@ Item {
                     Item { width: 1; height: 80 }
 
                     // Feature cards.
-                    Grid {
-                        id: cards
-                        objectName: home.featureCardsSideBySide ? "home-feature-card-row" : "home-feature-card-column"
+                    StillLayer {
                         width: list.width
-                        columns: home.featureCardsSideBySide ? 2 : 1
-                        spacing: 20
-                        readonly property real cell: home.featureCardsSideBySide ? (list.width - 20) / 2 : list.width
-                        readonly property real fixed: home.featureCardsSideBySide ? 148 : -1
+                        height: cards.height
+                        Grid {
+                            id: cards
+                            objectName: home.featureCardsSideBySide ? "home-feature-card-row" : "home-feature-card-column"
+                            width: list.width
+                            columns: home.featureCardsSideBySide ? 2 : 1
+                            spacing: 20
+                            readonly property real cell: home.featureCardsSideBySide ? (list.width - 20) / 2 : list.width
+                            readonly property real fixed: home.featureCardsSideBySide ? 148 : -1
 
-                        ConnectionFeatureCard {
-                            id: nodeCard
-                            objectName: "home-node-picker-action"
-                            keyPrefix: "home-node-card"
-                            heroTag: "home-node-picker-transition"
-                            width: cards.cell
-                            height: implicitHeight
-                            cardHeight: cards.fixed
-                            cardEnabled: !home.controlsLocked
-                            tappable: root.nodePickerAvailable
-                            opacity: home.controlsLocked ? 0.58 : 1
-                            semanticLabel: home.nodeCardSpokenLabel
-                            watermarkIcon: "server"
-                            onActivityChanged: (active) => root.nodeCardActive = active
-                            onActivated: (active) => root.nodeCardActiveOnOpen = active
-                            onTapped: root.showNodePicker()
-                            Item {
-                                objectName: root.nodePickerHeroKey
-                                anchors.fill: parent
-                                ConnectionFeatureCardContent {
-                                    id: nodeContent
-                                    title: home.nodeCardTitle
-                                    badge: home.nodeCardBadge
-                                    badgeIcon: home.nodeCardBadgeBolt ? "bolt" : ""
-                                    description: home.nodeCardDescription
-                                    emphasizeDescription: home.nodeCardEmphasized
-                                    fixedHeight: cards.fixed > 0
-                                    footerValue: home.nodeCardFooterValue
-                                    footerIcon: home.nodeCardFooterValue !== "" ? "bolt" : ""
-                                    titleKey: "home-node-card-title"
-                                    badgeKey: "home-node-card-badge"
-                                    descriptionKey: "home-node-card-description"
-                                    // Only real changes animate.
-                                    property string contentKey: home.nodeCardContentKey
-                                    onContentKeyChanged: if (!root.reduceMotion) swap.restart()
-                                    ParallelAnimation {
-                                        id: swap
-                                        NumberAnimation { target: nodeContent; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
-                                        NumberAnimation { target: nodeContent; property: "x"; from: 0.015 * nodeContent.width; to: 0; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
+                            ConnectionFeatureCard {
+                                id: nodeCard
+                                objectName: "home-node-picker-action"
+                                keyPrefix: "home-node-card"
+                                heroTag: "home-node-picker-transition"
+                                width: cards.cell
+                                height: implicitHeight
+                                cardHeight: cards.fixed
+                                cardEnabled: !home.controlsLocked
+                                tappable: root.nodePickerAvailable
+                                opacity: home.controlsLocked ? 0.58 : 1
+                                semanticLabel: home.nodeCardSpokenLabel
+                                watermarkIcon: "server"
+                                onActivityChanged: (active) => root.nodeCardActive = active
+                                onActivated: (active) => root.nodeCardActiveOnOpen = active
+                                onTapped: root.showNodePicker()
+                                Item {
+                                    objectName: root.nodePickerHeroKey
+                                    anchors.fill: parent
+                                    ConnectionFeatureCardContent {
+                                        id: nodeContent
+                                        title: home.nodeCardTitle
+                                        badge: home.nodeCardBadge
+                                        badgeIcon: home.nodeCardBadgeBolt ? "bolt" : ""
+                                        description: home.nodeCardDescription
+                                        emphasizeDescription: home.nodeCardEmphasized
+                                        fixedHeight: cards.fixed > 0
+                                        footerValue: home.nodeCardFooterValue
+                                        footerIcon: home.nodeCardFooterValue !== "" ? "bolt" : ""
+                                        titleKey: "home-node-card-title"
+                                        badgeKey: "home-node-card-badge"
+                                        descriptionKey: "home-node-card-description"
+                                        // Only real changes animate.
+                                        property string contentKey: home.nodeCardContentKey
+                                        onContentKeyChanged: if (!root.reduceMotion) swap.restart()
+                                        ParallelAnimation {
+                                            id: swap
+                                            NumberAnimation { target: nodeContent; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
+                                            NumberAnimation { target: nodeContent; property: "x"; from: 0.015 * nodeContent.width; to: 0; duration: 220; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
+                                        }
                                     }
                                 }
                             }
-                        }
-                        ConnectionFeatureCard {
-                            objectName: "home-invite-action"
-                            keyPrefix: "home-invite-card"
-                            heroTag: "home-invite-transition"
-                            width: cards.cell
-                            height: implicitHeight
-                            cardHeight: cards.fixed
-                            semanticLabel: home.inviteSpokenLabel
-                            watermarkIcon: "giftCard"
-                            onActivityChanged: (active) => root.inviteCardActive = active
-                            onActivated: (active) => root.inviteCardActiveOnOpen = active
-                            onTapped: root.showInvite()
-                            ConnectionFeatureCardContent {
-                                title: L10n.chinese ? "邀请好友" : "Invite friends"
-                                badge: home.inviteBadge
-                                description: L10n.texts.homeInviteDescription ?? "Share invite code for rewards"
-                                fixedHeight: cards.fixed > 0
-                                footerLabel: L10n.texts.homeInviteManagement ?? "Invite management"
-                                badgeKey: "home-invite-card-badge"
+                            ConnectionFeatureCard {
+                                objectName: "home-invite-action"
+                                keyPrefix: "home-invite-card"
+                                heroTag: "home-invite-transition"
+                                width: cards.cell
+                                height: implicitHeight
+                                cardHeight: cards.fixed
+                                semanticLabel: home.inviteSpokenLabel
+                                watermarkIcon: "giftCard"
+                                onActivityChanged: (active) => root.inviteCardActive = active
+                                onActivated: (active) => root.inviteCardActiveOnOpen = active
+                                onTapped: root.showInvite()
+                                ConnectionFeatureCardContent {
+                                    title: L10n.chinese ? "邀请好友" : "Invite friends"
+                                    badge: home.inviteBadge
+                                    description: L10n.texts.homeInviteDescription ?? "Share invite code for rewards"
+                                    fixedHeight: cards.fixed > 0
+                                    footerLabel: L10n.texts.homeInviteManagement ?? "Invite management"
+                                    badgeKey: "home-invite-card-badge"
+                                }
                             }
                         }
                     }
                     Item { width: 1; height: 12 }
-                    TelegramCommunityEntry { width: list.width }
+                    StillLayer {
+                        width: list.width
+                        height: telegram.height
+                        TelegramCommunityEntry { id: telegram; width: list.width }
+                    }
                     Item { width: 1; height: 12 }
                 }
             }
