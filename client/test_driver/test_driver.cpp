@@ -9,6 +9,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+
+#include "theme/theme_controller.h"
 
 namespace velloran {
 
@@ -19,6 +22,8 @@ constexpr int kClickTimeoutMs = 10000;
 // A control counts as settled once its place on the window stayed the same this many polls
 // (its entrance animation has ended).
 constexpr int kSettledPolls = 3;
+// Longer than the cross-fade and the colour transitions of the views that follow it.
+constexpr int kThemeSettledMs = 600;
 
 // Splits off up to count - 1 words at single spaces; the last piece keeps the rest of the line
 // as it is (typed text may hold spaces).
@@ -52,6 +57,11 @@ bool shown(const QQuickItem *item) {
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
   if (item->objectName() == name) out.append(item);
   for (QQuickItem *child : item->childItems()) collect(child, name, out);
+}
+
+void collectPrefixed(QQuickItem *item, const QString &prefix, QList<QQuickItem *> &out) {
+  if (item->objectName().startsWith(prefix)) out.append(item);
+  for (QQuickItem *child : item->childItems()) collectPrefixed(child, prefix, out);
 }
 
 std::optional<QVariant> readPath(QObject *object, const QString &path) {
@@ -163,6 +173,21 @@ QQuickItem *TestDriver::findAny(const QString &name) const {
   return found.isEmpty() ? nullptr : found.first();
 }
 
+QStringList TestDriver::visibleNamesStartingWith(const QString &prefix) const {
+  QQuickWindow *window = window_();
+  if (!window) return {};
+  QList<QQuickItem *> found;
+  collectPrefixed(window->contentItem(), prefix, found);
+  found.removeIf([](const QQuickItem *item) { return !shown(item); });
+  auto top = [](const QQuickItem *item) { return item->mapToScene(QPointF(0, 0)).y(); };
+  std::stable_sort(found.begin(), found.end(), [&](const QQuickItem *a, const QQuickItem *b) { return top(a) < top(b); });
+  QStringList names;
+  for (const QQuickItem *item : found) {
+    if (!names.contains(item->objectName())) names.append(item->objectName());
+  }
+  return names;
+}
+
 QQuickItem *TestDriver::settledItem(const QString &name) {
   QQuickItem *item = findVisible(name);
   if (!item) {
@@ -260,19 +285,58 @@ void TestDriver::run(const QString &line) {
   }
 
   if (command == QLatin1String("get")) {
-    const QStringList args = splitWords(rest, 2);
-    if (args.size() != 2) return finish(error(QStringLiteral("usage: get <name> <path>")));
-    QQuickItem *item = findAny(args[0]);
-    if (!item) return finish(error(QStringLiteral("no item ") + args[0]));
-    const std::optional<QVariant> value = readPath(item, args[1].trimmed());
-    if (!value) return finish(error(QStringLiteral("no property ") + args[1]));
+    // The path is the last word; the name is everything before it.
+    const QString trimmed = rest.trimmed();
+    const qsizetype space = trimmed.lastIndexOf(u' ');
+    if (space <= 0) return finish(error(QStringLiteral("usage: get <name> <path>")));
+    const QString name = trimmed.left(space), path = trimmed.mid(space + 1);
+    QQuickItem *item = findAny(name);
+    if (!item) return finish(error(QStringLiteral("no item ") + name));
+    const std::optional<QVariant> value = readPath(item, path);
+    if (!value) return finish(error(QStringLiteral("no property ") + path));
     return finish(QStringLiteral("ok ") + format(*value));
   }
 
-  if (command == QLatin1String("click") || command == QLatin1String("type")) {
+  if (command == QLatin1String("names")) {
     const QStringList args = splitWords(rest, 2);
+    bool ok = false;
+    const int ms = args.value(0).toInt(&ok);
+    if (args.size() != 2 || !ok) return finish(error(QStringLiteral("usage: names <ms> <prefix>")));
+    const QString prefix = args[1];
+    return poll(
+        ms,
+        [this, prefix]() -> std::optional<QString> {
+          const QStringList names = visibleNamesStartingWith(prefix);
+          if (names.isEmpty()) return std::nullopt;
+          return QStringLiteral("ok ") + names.join(u'\t');
+        },
+        [prefix] { return QStringLiteral("no visible item named ") + prefix + QStringLiteral("..."); });
+  }
+
+  if (command == QLatin1String("theme")) {
+    const QString mode = rest.trimmed();
+    if (mode != QLatin1String("light") && mode != QLatin1String("dark")) {
+      return finish(error(QStringLiteral("usage: theme <light|dark>")));
+    }
+    // The switch a user sees: the cross-fade, then the views' own colour transitions.
+    ThemeController &theme = ThemeController::instance();
+    theme.setMode(mode);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    return poll(
+        5000,
+        [&theme, since]() -> std::optional<QString> {
+          if (theme.crossFading() || since->elapsed() < kThemeSettledMs) return std::nullopt;
+          return QStringLiteral("ok");
+        },
+        [] { return QStringLiteral("the theme's cross-fade did not end"); });
+  }
+
+  if (command == QLatin1String("click") || command == QLatin1String("type")) {
     const bool typing = command == QLatin1String("type");
-    if (args.isEmpty() || (typing && args.size() != 2)) {
+    // A click's name is the rest of the line.
+    const QStringList args = typing ? splitWords(rest, 2) : QStringList{rest};
+    if (args.value(0).trimmed().isEmpty() || (typing && args.size() != 2)) {
       return finish(error(typing ? QStringLiteral("usage: type <name> <text>") : QStringLiteral("usage: click <name>")));
     }
     const QString name = args[0].trimmed();

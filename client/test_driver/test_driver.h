@@ -26,12 +26,18 @@ namespace velloran {
 //                                        the window stopped changing (animations ended)
 //   waitprop <ms> <name> <path> <value>  until the item's property (a.b.c) reads value
 //   get <name> <path>                    the property's value
+//   names <ms> <prefix>                  until some item whose objectName starts with prefix
+//                                        is visible; then all such visible names, top to
+//                                        bottom, separated by tabs
 //   click <name>                         mouse press and release at the item's centre, once
 //                                        it has settled (waits up to 10 s)
 //   type <name> <text>                   click the field, then type the text as key presses
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
+//   theme <light|dark>                   switch the theme; answers once its transitions ended
 //
+// Names may hold spaces (node rows are named after their nodes) where the name is the last
+// word of the command, and in get, whose path is one word.
 // Clicks and keys go through the window as a user's would (synthetic system events), so a
 // covered or disabled control does not react.
 class TestDriver final : public QObject {
@@ -57,6 +63,7 @@ class TestDriver final : public QObject {
 
   QQuickItem *findVisible(const QString &name) const;
   QQuickItem *findAny(const QString &name) const;
+  QStringList visibleNamesStartingWith(const QString &prefix) const;
   // The visible item once its place and opacity held still for a few polls, else null.
   QQuickItem *settledItem(const QString &name);
   std::optional<QString> clickWhenSettled(const QString &name, const QString &text);

@@ -1,9 +1,11 @@
 #include "demo_session.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <csignal>
 #include <unistd.h>
 
@@ -58,6 +60,14 @@ bool DemoSession::start(int timeoutMs) {
   env.insert(QStringLiteral("VELLORAN_TEST_DRIVER"), socketPath);
   env.insert(QStringLiteral("VELLORAN_DEMO_DIR"), demoDir());
   env.insert(QStringLiteral("VELLORAN_DEMO_API_PORT"), QStringLiteral("0"));
+  // The client's local proxy ports start at a port the system just handed out, not at the
+  // fixed default that parallel sessions would race for.
+  {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, 0)) {
+      env.insert(QStringLiteral("VELLORAN_TEST_FIRST_PROXY_PORT"), QString::number(probe.serverPort()));
+    }
+  }
   // Never the desktop's own session bus and keyring.
   for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "VELLORAN_GRAB_WINDOW"}) {
     env.remove(QLatin1String(name));
@@ -124,6 +134,18 @@ bool DemoSession::proxiesOff() const {
   return true;
 }
 
+bool DemoSession::proxiesOn() const {
+  const Json state = networkState();
+  if (!state.is_object() || !state.contains("services")) return false;
+  for (const Json &service : state["services"]) {
+    for (const char *kind : {"web", "secureWeb", "socks"}) {
+      const Json proxy = service.value(kind, Json::object());
+      if (!proxy.value("enabled", false) || proxy.value("server", std::string()) != "127.0.0.1") return false;
+    }
+  }
+  return true;
+}
+
 QStringList DemoSession::leftoverProcesses() const {
   QStringList out;
   const QByteArray folder = demoDir().toUtf8();
@@ -134,6 +156,37 @@ QStringList DemoSession::leftoverProcesses() const {
     if (cmdline.contains(folder) || readProcFile(pid, "environ").contains(folder)) {
       out.append(pid + QStringLiteral(": ") + QString::fromUtf8(cmdline.replace('\0', ' ')));
     }
+  }
+  return out;
+}
+
+QString DemoSession::coreLog() const {
+  QString out;
+  QDirIterator it(demoDir(), {QStringLiteral("desktop-core.log")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly)) out += file.fileName() + QStringLiteral(":\n") + QString::fromUtf8(file.readAll());
+  }
+  return out;
+}
+
+QList<DemoSession::CoreRun> DemoSession::runningCores() const {
+  QList<CoreRun> out;
+  const QByteArray folder = demoDir().toUtf8();
+  for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    if (pid.isEmpty() || !pid[0].isDigit()) continue;
+    const QList<QByteArray> argv = readProcFile(pid, "cmdline").split('\0');
+    if (argv.size() < 4 || !argv[0].endsWith("sing-box") || argv[1] != "run" || argv[2] != "-c") continue;
+    if (!argv[3].contains(folder) && !readProcFile(pid, "environ").contains(folder)) continue;
+    CoreRun run;
+    run.pid = pid.toLongLong();
+    run.configPath = QString::fromUtf8(argv[3]);
+    QFile file(run.configPath);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray text = file.readAll();
+      run.config = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    }
+    out.append(run);
   }
   return out;
 }

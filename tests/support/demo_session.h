@@ -46,8 +46,21 @@ class DemoSession {
   Json networkState() const;
   // True when every proxy of every service in the stand-in's state is off.
   bool proxiesOff() const;
+  // True when every proxy of every service points at the client's local proxy on 127.0.0.1.
+  bool proxiesOn() const;
   // Processes still running that belong to this session (a core started from its folder).
   QStringList leftoverProcesses() const;
+
+  // The client's core diagnostics log (desktop-core.log in its support folder), for failures.
+  QString coreLog() const;
+
+  // A core of this session serving with "run -c PATH", and the document at PATH.
+  struct CoreRun {
+    qint64 pid = 0;
+    QString configPath;
+    Json config;
+  };
+  QList<CoreRun> runningCores() const;
 
  private:
   QTemporaryDir dir_;

@@ -1,4 +1,5 @@
 // The facade's process-wide instance over the process-wide core controller.
+#include <QtGlobal>
 #include <vector>
 
 #include "services/native_proxy_service.h"
@@ -43,6 +44,13 @@ NativeProxyService &NativeProxyService::instance() {
   static NativeProxyService *built = [] {
     Options options;
     options.core = makeSingboxCoreControl(nullptr);
+#ifdef VELLORAN_TEST_DRIVER
+    // End-to-end tests run several clients at once: each searches its local ports from where
+    // its test says, so two of them never race for the same free port.
+    bool ok = false;
+    const int first = qEnvironmentVariableIntValue("VELLORAN_TEST_FIRST_PROXY_PORT", &ok);
+    if (ok && first >= 1024 && first < 65534) options.firstSocksPort = first;
+#endif
     return new NativeProxyService(std::move(options));  // lives as long as the client
   }();
   return *built;

@@ -6,23 +6,6 @@
 using velloran::test::DemoSession;
 using velloran::test::shotPath;
 
-namespace {
-
-// Every enabled service points at the client's local proxy.
-bool proxiesOn(const DemoSession &session) {
-  const velloran::Json state = session.networkState();
-  if (!state.is_object() || !state.contains("services")) return false;
-  for (const velloran::Json &service : state["services"]) {
-    for (const char *kind : {"web", "secureWeb", "socks"}) {
-      const velloran::Json proxy = service.value(kind, velloran::Json::object());
-      if (!proxy.value("enabled", false) || proxy.value("server", std::string()) != "127.0.0.1") return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 // Quitting the demo while it is connected or connecting: exit code 0 and nothing stays proxied.
 class TestDemoQuit : public QObject {
   Q_OBJECT
@@ -42,7 +25,7 @@ class TestDemoQuit : public QObject {
     SIGN_IN_WITH_DEMO_ACCOUNT(session);
     startConnect(session);
     DRIVE(session, "waitprop 30000 root-shell shell.statusName connected");
-    QVERIFY2(proxiesOn(session), session.networkState().dump(2).c_str());
+    QVERIFY2(session.proxiesOn(), session.networkState().dump(2).c_str());
     DRIVE(session, "grab " + shotPath(session, QStringLiteral("demo_connected.png")));
 
     session.signalClient(SIGTERM);
