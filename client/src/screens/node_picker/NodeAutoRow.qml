@@ -46,6 +46,7 @@ VelloranSurface {
             wrapMode: Text.NoWrap
             elide: Text.ElideRight
             textStyle: Theme.data.titleSmall
+            color: Theme.tokens.textPrimary
         }
         AppText {
             objectName: "node-auto-row-subtitle"

@@ -67,6 +67,7 @@ VelloranSurface {
                 wrapMode: Text.NoWrap
                 maximumLineCount: 1
                 textStyle: Theme.data.titleSmall
+                color: Theme.tokens.textPrimary
             }
             NodeBadge {
                 id: badgeBeside
