@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
         const int id = presenter.open(QUrl(QString::fromLatin1(NodePickerSheet::kViewSource)),
                                       {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet)}});
         sheet->start();
-        QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
+        (void)QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
         settle(window, 500);
         const QString tag = mode + "-" + locale;
         ok &= save(window, out, "node-picker-" + tag);
@@ -240,7 +240,7 @@ int main(int argc, char **argv) {
           failNext = true;
           // Past the manual cooldown is not needed: the failed load never reaches a test run.
           sheet->refresh();
-          QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
+          (void)QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
           settle(window, 400);
           ok &= save(window, out, "node-picker-filtered-error-" + tag);
         }
