@@ -42,6 +42,26 @@ Json dataOf(const Json &response) {
   return data && !data->is_null() ? *data : Json::object();
 }
 
+// One cached entry: the stored answer while it is fresh, else a fetch whose answer is kept only
+// if no cache clear came in between. The state, fetch and clock live in the frame, so a fetch
+// outliving its service still writes somewhere valid.
+template <typename S, typename T, typename Fetch, typename Convert>
+QCoro::Task<T> cachedRead(std::shared_ptr<S> s, std::optional<T> S::*slot, std::optional<qint64> S::*fetchedAt,
+                          int limitSec, bool forceRefresh, Clock &clk, Fetch fetch, Convert convert) {
+  if (!forceRefresh && (*s).*slot && UserDataService::isCacheValid((*s).*fetchedAt, limitSec, clk.nowMs())) {
+    co_return T(*((*s).*slot));
+  }
+  const quint64 generation = s->generation;
+  auto request = fetch();
+  const Json response = co_await std::move(request);
+  T value = convert(dataOf(response));
+  if (s->generation == generation) {
+    (*s).*slot = value;
+    (*s).*fetchedAt = clk.nowMs();
+  }
+  co_return value;
+}
+
 }  // namespace
 
 UserDataService &UserDataService::instance() {
@@ -77,17 +97,10 @@ bool UserDataService::isCacheValid(std::optional<qint64> fetchedAtMs, int limitS
 // which would leave the cache empty after its first use.
 
 QCoro::Task<UserInfo> UserDataService::getUserInfo(bool forceRefresh) {
-  auto s = s_;
-  auto panel = panel_;
-  Clock &clk = clock();
-  if (!forceRefresh && s->user && isCacheValid(s->userFetchedAt, kUserLimitSec, clk.nowMs())) co_return UserInfo(*s->user);
-  const quint64 generation = s->generation;
-  const Json response = co_await panel->getUserInfo();
-  UserInfo user = UserInfo::fromJson(dataOf(response));
-  if (s->generation == generation) {
-    s->user = user;
-    s->userFetchedAt = clk.nowMs();
-  }
+  auto read = cachedRead(
+      s_, &State::user, &State::userFetchedAt, kUserLimitSec, forceRefresh, clock(),
+      [panel = panel_] { return panel->getUserInfo(); }, [](const Json &data) { return UserInfo::fromJson(data); });
+  UserInfo user = co_await std::move(read);
   co_return user;
 }
 
@@ -126,34 +139,16 @@ QCoro::Task<Json> UserDataService::getSubscribeInfo(bool forceRefresh) {
 }
 
 QCoro::Task<Json> UserDataService::getPlans(bool forceRefresh) {
-  auto s = s_;
-  auto panel = panel_;
-  Clock &clk = clock();
-  if (!forceRefresh && s->plans && isCacheValid(s->plansFetchedAt, kPlansLimitSec, clk.nowMs())) co_return Json(*s->plans);
-  const quint64 generation = s->generation;
-  const Json response = co_await panel->getPlans();
-  Json plans = objectListOf(dataOf(response));
-  if (s->generation == generation) {
-    s->plans = plans;
-    s->plansFetchedAt = clk.nowMs();
-  }
+  auto read = cachedRead(s_, &State::plans, &State::plansFetchedAt, kPlansLimitSec, forceRefresh, clock(),
+                         [panel = panel_] { return panel->getPlans(); }, objectListOf);
+  Json plans = co_await std::move(read);
   co_return plans;
 }
 
 QCoro::Task<Json> UserDataService::getNotices(bool forceRefresh) {
-  auto s = s_;
-  auto panel = panel_;
-  Clock &clk = clock();
-  if (!forceRefresh && s->notices && isCacheValid(s->noticesFetchedAt, kNoticesLimitSec, clk.nowMs())) {
-    co_return Json(*s->notices);
-  }
-  const quint64 generation = s->generation;
-  const Json response = co_await panel->fetchNotice();
-  Json notices = objectListOf(dataOf(response));
-  if (s->generation == generation) {
-    s->notices = notices;
-    s->noticesFetchedAt = clk.nowMs();
-  }
+  auto read = cachedRead(s_, &State::notices, &State::noticesFetchedAt, kNoticesLimitSec, forceRefresh, clock(),
+                         [panel = panel_] { return panel->fetchNotice(); }, objectListOf);
+  Json notices = co_await std::move(read);
   co_return notices;
 }
 
