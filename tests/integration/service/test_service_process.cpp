@@ -221,7 +221,9 @@ class ServiceProcessTest : public QObject {
     const pid_t core = (*reply)["pid"].get<pid_t>();
     velloran::service::sendStopCoreIfAvailable(Paths::socketPath);
     QVERIFY(processGone(core));
-    QVERIFY(ServiceHarness::serviceLog().contains(QString("sing-box exited pid=%1").arg(core)));
+    // The service writes the exit line once its reaper has seen the exit, a moment later.
+    QVERIFY(waitFor([&] { return ServiceHarness::serviceLog().contains(QString("sing-box exited pid=%1").arg(core)); },
+                    2000));
 
     // Nothing there, or a socket nobody listens on: back at once.
     QElapsedTimer timer;
