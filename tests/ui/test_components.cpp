@@ -1,8 +1,11 @@
+#include <QPainter>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QtTest>
 
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
+#include "theme/icon_painter.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
@@ -182,6 +185,38 @@ Item {
     UiEnvironment::instance().setTextScale(1.5);
     QCOMPARE(shell->property("stackedHeader").toBool(), true);
     UiEnvironment::instance().setTextScale(1.0);
+  }
+
+  // Every glyph of the icon table parses and strokes antialiased: edge pixels are partly
+  // covered, and the colour is the one asked for.
+  void everyIconDrawsSmoothly() {
+    QmlScene scene;
+    QVERIFY2(scene.load("import QtQuick\nimport Velloran\nAppIcon { objectName: \"icon\" }"),
+             qPrintable(scene.errors()));
+    const QVariantMap paths = scene.find("icon")->property("paths").toMap();
+    QVERIFY(paths.size() > 20);
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+      QSvgRenderer renderer(AppIconPainter::svgDocument(it.value().toString(), QColor(0, 0, 255), 2));
+      QVERIFY2(renderer.isValid(), qPrintable(it.key()));
+      QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      renderer.render(&painter, QRectF(0, 0, 48, 48));
+      painter.end();
+      int solid = 0, partial = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (c.alpha() == 255) {
+            ++solid;
+            QCOMPARE(c, QColor(0, 0, 255));
+          } else if (c.alpha() > 0) {
+            ++partial;
+          }
+        }
+      QVERIFY2(solid > 0 && partial > 0, qPrintable(it.key()));
+    }
   }
 
   void snackBar() {

@@ -237,8 +237,18 @@ Item {
                         objectName: "home-connection-action-icon"
                         name: root.iconName
                         size: Math.max(48, Math.min(64, root.diameter * 0.3))
-                        color: root.actionEnabled ? Theme.blend(Theme.withAlpha(root.toneColor, 0.82 * motion.iconPulse), root.stateColor)
-                                                  : root.disabledIconColor
+                        color: root.actionEnabled ? root.stateColor : root.disabledIconColor
+                    }
+                    // The idle pulse blends the tone over the state colour: a second glyph in
+                    // the tone whose opacity follows the pulse, so neither glyph repaints.
+                    AppIcon {
+                        objectName: "home-connection-action-icon-pulse"
+                        anchors.fill: icon
+                        visible: root.actionEnabled && opacity > 0
+                        name: root.iconName
+                        size: icon.size
+                        color: root.toneColor
+                        opacity: 0.82 * motion.iconPulse
                     }
                 }
             }

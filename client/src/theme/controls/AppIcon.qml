@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Velloran
 
 // A line glyph from the app's small icon set, drawn on a 24 × 24 grid.
 Item {
@@ -45,19 +45,12 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    Shape {
+    AppIconPainter {
         anchors.centerIn: parent
-        width: 24
-        height: 24
-        scale: root.size / 24
-        antialiasing: true
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: root.paths[root.name] || root.paths["info"] }
-        }
+        width: root.size
+        height: root.size
+        path: root.paths[root.name] || root.paths["info"]
+        color: root.color
+        strokeWidth: root.strokeWidth
     }
 }
