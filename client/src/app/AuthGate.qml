@@ -51,15 +51,6 @@ Item {
         }
     }
 
-    function findNamed(item, name) {
-        if (!item) return null
-        if (item.objectName === name) return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findNamed(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
 
     // Forward durations; reverse ones are the same.
     function fadeMs(route, fromSplash) {
@@ -88,7 +79,7 @@ Item {
         }
         if (old && route === "auth" && controller.fromSplash) {
             logoFlight.duration = ms
-            logoFlight.fly(findNamed(old, "velloran-auth-brand-logo"), findNamed(page, "velloran-auth-brand-logo"))
+            logoFlight.fly(logoFlight.findNamed(old, "velloran-auth-brand-logo"), logoFlight.findNamed(page, "velloran-auth-brand-logo"))
         }
         fade.stop()
         fade.target = page

@@ -33,6 +33,17 @@ Item {
         return Qt.rect(p.x, p.y, item.width, item.height)
     }
 
+    // The item named name in item's tree (an end of a flight inside a page); null when none.
+    function findNamed(item, name) {
+        if (!item) return null
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+
     // Flies from source to target; instant (no flight) when duration is 0.
     function fly(source, destination) {
         anim.stop()

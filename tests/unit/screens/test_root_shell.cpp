@@ -197,6 +197,12 @@ struct Harness {
     shell = std::make_unique<RootShellState>(std::move(deps));
   }
   void connectOnce() { runTask(shell->toggleConnection()); }
+  // A manual choice of this node, remembered by name and pinned by its endpoint.
+  void pin(const ServerNode &n) {
+    prefs.setString(planner_keys::kNodeSelection, "manual");
+    prefs.setString(planner_keys::kLastNodeName, n.name());
+    prefs.setString(planner_keys::kPinnedEndpoint, PinnedLine::endpointHash(n));
+  }
 };
 
 QStringList names(const QList<ServerNode> &nodes) {
@@ -479,9 +485,7 @@ class TestRootShell : public QObject {
   void pinnedLineRenamedSameEndpoint() {
     Harness h;
     const auto old = node("HK old", "s1");
-    h.prefs.setString(planner_keys::kNodeSelection, "manual");
-    h.prefs.setString(planner_keys::kLastNodeName, "HK old");
-    h.prefs.setString(planner_keys::kPinnedEndpoint, PinnedLine::endpointHash(old));
+    h.pin(old);
     h.subs->nodes = {node("JP 1", "s9"), node("HK new", "s1")};
     h.probe->ms = {{"s1", 25}};
     h.connectOnce();
@@ -495,9 +499,7 @@ class TestRootShell : public QObject {
   void pinnedLineNotRespondingStillConnects() {
     Harness h;
     const auto pinned = node("HK 1", "s1");
-    h.prefs.setString(planner_keys::kNodeSelection, "manual");
-    h.prefs.setString(planner_keys::kLastNodeName, "HK 1");
-    h.prefs.setString(planner_keys::kPinnedEndpoint, PinnedLine::endpointHash(pinned));
+    h.pin(pinned);
     h.subs->nodes = {pinned};
     h.subs->fresh = h.subs->nodes;
     h.connectOnce();
@@ -605,9 +607,7 @@ class TestRootShell : public QObject {
   void pinnedRecoveryOncePerSpell() {
     Harness h;
     const auto pinned = node("HK 1", "s1");
-    h.prefs.setString(planner_keys::kNodeSelection, "manual");
-    h.prefs.setString(planner_keys::kLastNodeName, "HK 1");
-    h.prefs.setString(planner_keys::kPinnedEndpoint, PinnedLine::endpointHash(pinned));
+    h.pin(pinned);
     h.subs->nodes = {pinned};
     h.subs->fresh = h.subs->nodes;
     h.probe->ms = {{"s1", 10}};
@@ -666,9 +666,7 @@ class TestRootShell : public QObject {
   void backgroundRefreshPinnedRename() {
     Harness h;
     const auto pinned = node("HK 1", "s1");
-    h.prefs.setString(planner_keys::kNodeSelection, "manual");
-    h.prefs.setString(planner_keys::kLastNodeName, "HK 1");
-    h.prefs.setString(planner_keys::kPinnedEndpoint, PinnedLine::endpointHash(pinned));
+    h.pin(pinned);
     h.subs->nodes = {pinned};
     h.probe->ms = {{"s1", 10}};
     h.connectOnce();

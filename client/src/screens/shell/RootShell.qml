@@ -278,16 +278,7 @@ Item {
     // travels on a straight line with the route's own duration and curve.
     function homeCard(picker) {
         if (!homeDashboard || root.shell.selectedTab !== 0) return null
-        return findNamed(homeDashboard, picker ? "home-node-picker-action" : "home-invite-action")
-    }
-    function findNamed(item, name) {
-        if (!item) return null
-        if (item.objectName === name) return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findNamed(item.children[i], name)
-            if (found) return found
-        }
-        return null
+        return cardFlight.findNamed(homeDashboard, picker ? "home-node-picker-action" : "home-invite-action")
     }
     function flyFromCard(picker, routeItem) {
         const card = homeCard(picker)

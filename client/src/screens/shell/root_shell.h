@@ -154,9 +154,6 @@ class RootShellState : public QObject {
   void showMainWindow();
 
   // Route ends, reported by the views once a route's exit transition has finished.
-  void chooseNodeInPicker(const ServerNode &node) { pickerNode_ = node; }
-  Q_INVOKABLE void chooseAutoRegionInPicker(const QString &region) { pickerRegion_ = region; }
-  Q_INVOKABLE void chooseOpenPlansInPicker() { pickerOpenPlans_ = true; }
   Q_INVOKABLE void nodePickerClosed() { finishRoute(pickerRoute_); }
   Q_INVOKABLE void inviteClosed() { finishRoute(inviteRoute_); }
   Q_INVOKABLE void checkoutClosed() { finishRoute(checkoutRoute_); }
