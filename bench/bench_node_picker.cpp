@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include "models/node_utils.h"
 #include "screens/node_picker/node_picker_sheet.h"
-#include "services/latency_test_service.h"
-#include "utils/node_utils.h"
+#include "services/connection/latency_test_service.h"
 #include "utils/preference_store.h"
 
 using namespace velloran;

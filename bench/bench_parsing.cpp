@@ -15,7 +15,7 @@
 #include <yaml-cpp/parser.h>
 
 #include "models/server_node.h"
-#include "services/subscription_service.h"
+#include "services/connection/subscription_service.h"
 #include "utils/encoding.h"
 
 using namespace velloran;

@@ -1,7 +1,7 @@
 set(FUZZ_SOURCES
-  client/src/services/subscription_service.cpp
+  client/src/services/connection/subscription_service.cpp
   client/src/models/server_node.cpp
-  client/src/utils/node_utils.cpp
+  client/src/models/node_utils.cpp
   client/src/utils/uri.cpp
   client/src/utils/encoding.cpp
   client/src/utils/json.cpp)

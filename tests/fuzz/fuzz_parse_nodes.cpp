@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/subscription_service.h"
-#include "utils/node_utils.h"
+#include "models/node_utils.h"
+#include "services/connection/subscription_service.h"
 
 using namespace velloran;
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "services/api_bindings.h"
-#include "services/app_api_exception.h"
+#include "services/backend/api_bindings.h"
+#include "services/backend/app_api_exception.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/http_transport.h"

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "coro_test.h"
-#include "services/desktop_core_diagnostics.h"
-#include "services/desktop_process_registry.h"
+#include "services/connection/desktop_core_diagnostics.h"
+#include "services/connection/desktop_process_registry.h"
 
 namespace velloran::test {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "services/macos_system_proxy_service.h"
-#include "services/singbox_service.h"
+#include "services/connection/macos_system_proxy_service.h"
+#include "services/connection/singbox_service.h"
 #include "utils/json.h"
 
 class QTcpSocket;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "services/api_bindings.h"
+#include "services/backend/api_bindings.h"
 #include "utils/json.h"
 
 namespace velloran::test {

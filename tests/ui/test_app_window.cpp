@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/alert_service.h"
+#include "services/desktop/alert_service.h"
 #include "theme/theme_controller.h"
 #include "ui/main_window.h"
 #include "ui_test.h"

@@ -3,12 +3,13 @@
 
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
-#include "services/app_update.h"
-#include "services/external_links.h"
+#include "services/desktop/app_update.h"
+#include "services/desktop/external_links.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/service_presenters.h"
 #include "widgets/shell_controls.h"
 
 using namespace velloran;
@@ -253,7 +254,7 @@ class TestShellComponents : public QObject {
       opened << url;
       co_return true;
     });
-    auto done = share(AppUpdateCoordinator::showAppUpdateDialog({"2.0.0", QStringLiteral("https://dl.example/v2"), true,
+    auto done = share(showAppUpdateDialog({"2.0.0", QStringLiteral("https://dl.example/v2"), true,
                                                                  QStringLiteral("   ")}));
     QVERIFY(spinUntil([&] { return scene.find("app-update-dialog"); }));
     QVERIFY(!item(scene, "velloran-dialog-close")->isVisible());
@@ -285,7 +286,7 @@ class TestShellComponents : public QObject {
       ++opened;
       co_return true;
     });
-    auto done = share(AppUpdateCoordinator::showAppUpdateDialog({"2.0.0", QStringLiteral("http://dl.example/v2"), false,
+    auto done = share(showAppUpdateDialog({"2.0.0", QStringLiteral("http://dl.example/v2"), false,
                                                                  QStringLiteral("Faster connects.")}));
     QVERIFY(spinUntil([&] { return scene.find("app-update-now"); }));
     QVERIFY(item(scene, "velloran-dialog-close")->isVisible());

@@ -5,17 +5,17 @@
 #include <QTimer>
 
 #include "l10n/localization_scope.h"
-#include "services/api_config.h"
-#include "services/app_api.h"
-#include "services/app_api_exception.h"
-#include "services/app_update.h"
-#include "services/native_proxy_service.h"
-#include "services/panel_api.h"
-#include "services/remote_config_service.h"
-#include "services/snack_bar_host.h"
-#include "services/subscription_service.h"
-#include "services/support_chat.h"
-#include "services/user_data_service.h"
+#include "services/backend/api_config.h"
+#include "services/backend/app_api.h"
+#include "services/backend/app_api_exception.h"
+#include "services/backend/panel_api.h"
+#include "services/backend/remote_config_service.h"
+#include "services/backend/user_data_service.h"
+#include "services/connection/native_proxy_service.h"
+#include "services/connection/subscription_service.h"
+#include "services/desktop/app_update.h"
+#include "services/desktop/snack_bar_host.h"
+#include "services/desktop/support_chat.h"
 #include "widgets/dialog_presenter.h"
 
 namespace velloran {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "services/app_lifecycle_service.h"
+#include "services/desktop/app_lifecycle_service.h"
 
 class QQuickWindow;
 

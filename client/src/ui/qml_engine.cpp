@@ -2,13 +2,14 @@
 
 #include <QQmlEngine>
 
-namespace velloran {
+#include "widgets/service_presenters.h"
 
-QUrl velloranQmlUrl(const QString &path) { return QUrl(QStringLiteral("qrc:/Velloran/") + path); }
+namespace velloran {
 
 void prepareQmlEngine(QQmlEngine &engine) {
   // The module's qmldir sits at qrc:/Velloran/qmldir.
   engine.addImportPath(QStringLiteral("qrc:/"));
+  bindServicePresenters();
 }
 
 }  // namespace velloran

@@ -2,8 +2,8 @@
 
 #include <QJSEngine>
 
-#include "ui/qml_engine.h"
 #include "widgets/dialog_geometry.h"
+#include "widgets/qml_url.h"
 
 namespace velloran {
 

@@ -5,7 +5,7 @@
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
-#include "services/external_links.h"
+#include "services/desktop/external_links.h"
 
 namespace velloran {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <QtQml/qqmlregistration.h>
 
-#include "screens/home/connection_motion.h"
+#include "widgets/paint_counted.h"
 
 namespace velloran {
 

@@ -11,10 +11,10 @@
 
 #include "coro_test.h"
 #include "service_harness.h"
-#include "services/desktop_core_diagnostics.h"
-#include "services/desktop_process_registry.h"
-#include "services/macos_privileged_tun_service.h"
-#include "services/singbox_service.h"
+#include "services/connection/desktop_core_diagnostics.h"
+#include "services/connection/desktop_process_registry.h"
+#include "services/connection/macos_privileged_tun_service.h"
+#include "services/connection/singbox_service.h"
 
 using namespace velloran;
 using namespace velloran::test;

@@ -3,9 +3,9 @@
 
 #include "api_fakes.h"
 #include "coro_test.h"
-#include "services/api_config.h"
-#include "services/app_api.h"
-#include "services/device_id.h"
+#include "services/backend/api_config.h"
+#include "services/backend/app_api.h"
+#include "services/backend/device_id.h"
 #include "task_outcome.h"
 #include "test_backend.h"
 #include "utils/preference_store.h"

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/support_chat.h"
+#include "services/desktop/support_chat.h"
 
 using namespace velloran;
 using velloran::test::runTask;

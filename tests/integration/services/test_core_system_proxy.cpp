@@ -6,10 +6,10 @@
 
 #include "coro_test.h"
 #include "proxy_standins.h"
-#include "services/desktop_core_diagnostics.h"
-#include "services/desktop_process_registry.h"
-#include "services/macos_system_proxy_service.h"
-#include "services/singbox_service.h"
+#include "services/connection/desktop_core_diagnostics.h"
+#include "services/connection/desktop_process_registry.h"
+#include "services/connection/macos_system_proxy_service.h"
+#include "services/connection/singbox_service.h"
 #include "utils/json.h"
 
 using namespace velloran;

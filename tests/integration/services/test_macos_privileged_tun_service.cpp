@@ -14,9 +14,9 @@
 #include <functional>
 
 #include "coro_test.h"
-#include "services/desktop_core_diagnostics.h"
-#include "services/desktop_process_registry.h"
-#include "services/macos_privileged_tun_service.h"
+#include "services/connection/desktop_core_diagnostics.h"
+#include "services/connection/desktop_process_registry.h"
+#include "services/connection/macos_privileged_tun_service.h"
 #include "system_root.h"
 #include "utils/json.h"
 

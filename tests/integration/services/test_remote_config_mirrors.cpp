@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "coro_test.h"
-#include "services/remote_config_service.h"
+#include "services/backend/remote_config_service.h"
 #include "utils/preference_store.h"
 
 using namespace velloran;

@@ -5,8 +5,8 @@
 #include <QtTest>
 #include <functional>
 
-#include "services/singbox_config_builder.h"
-#include "services/singbox_core.h"
+#include "services/connection/singbox_config_builder.h"
+#include "services/connection/singbox_core.h"
 #include "utils/json.h"
 
 using namespace velloran;

@@ -3,11 +3,11 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/api_bindings.h"
-#include "services/api_config.h"
-#include "services/panel_api.h"
-#include "services/subscription_service.h"
-#include "services/user_data_service.h"
+#include "services/backend/api_bindings.h"
+#include "services/backend/api_config.h"
+#include "services/backend/panel_api.h"
+#include "services/backend/user_data_service.h"
+#include "services/connection/subscription_service.h"
 #include "test_backend.h"
 #include "utils/preference_store.h"
 #include "utils/secure_store.h"

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/macos_system_proxy_service.h"
+#include "services/connection/macos_system_proxy_service.h"
 #include "utils/json.h"
 
 using namespace velloran;

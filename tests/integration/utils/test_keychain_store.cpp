@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/api_config.h"
+#include "services/backend/api_config.h"
 #include "utils/preference_store.h"
 #include "utils/secure_store.h"
 

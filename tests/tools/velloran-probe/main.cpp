@@ -13,11 +13,11 @@
 #include <functional>
 #include <map>
 
+#include "models/node_utils.h"
 #include "models/server_node.h"
-#include "services/singbox_config_assembly.h"
-#include "services/subscription_service.h"
+#include "services/connection/singbox_config_assembly.h"
+#include "services/connection/subscription_service.h"
 #include "utils/json.h"
-#include "utils/node_utils.h"
 
 using namespace velloran;
 

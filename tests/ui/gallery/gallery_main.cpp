@@ -15,13 +15,14 @@
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
 #include "screens/shell/root_shell.h"
-#include "services/latency_test_service.h"
-#include "utils/preference_store.h"
-#include "services/app_update.h"
+#include "services/connection/latency_test_service.h"
+#include "services/desktop/app_update.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui/qml_engine.h"
+#include "utils/preference_store.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/service_presenters.h"
 #include "widgets/snack_bar_service.h"
 
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
@@ -189,7 +190,7 @@ int main(int argc, char **argv) {
         if (file != "SharedComponents") continue;
         for (const bool mandatory : {false, true}) {
           const bool zh = locale == "zh";
-          auto shown = AppUpdateCoordinator::showAppUpdateDialog(
+          auto shown = showAppUpdateDialog(
               {"2.0.0", QStringLiteral("https://download.velloran.example/mac"), mandatory,
                zh ? QString::fromUtf8("更快的连接和更稳定的节点切换。") : "Faster connects and steadier node switching."});
           Q_UNUSED(shown);

@@ -2,8 +2,8 @@
 
 #include "app/auth_gate.h"
 #include "coro_test.h"
-#include "services/api_config.h"
-#include "services/app_api_exception.h"
+#include "services/backend/api_config.h"
+#include "services/backend/app_api_exception.h"
 #include "utils/preference_store.h"
 #include "utils/secure_store.h"
 

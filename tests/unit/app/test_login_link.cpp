@@ -2,7 +2,7 @@
 
 #include "app/login_link.h"
 #include "coro_test.h"
-#include "services/app_api_exception.h"
+#include "services/backend/app_api_exception.h"
 #include "utils/async.h"
 
 using namespace velloran;

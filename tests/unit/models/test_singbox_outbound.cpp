@@ -2,7 +2,7 @@
 
 #include "models/server_node.h"
 #include "node_json.h"
-#include "services/subscription_service.h"
+#include "services/connection/subscription_service.h"
 
 using namespace velloran;
 using velloran::test::normalizedJson;

@@ -5,7 +5,7 @@
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
 #include "screens/node_picker/node_picker_sheet.h"
-#include "services/latency_test_service.h"
+#include "services/connection/latency_test_service.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/preference_store.h"

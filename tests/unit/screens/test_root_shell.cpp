@@ -4,7 +4,7 @@
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
 #include "screens/shell/root_shell.h"
-#include "services/connection_planners.h"
+#include "services/connection/connection_planners.h"
 #include "utils/clock.h"
 #include "utils/preference_store.h"
 

@@ -7,7 +7,7 @@
 
 #include "service_install.h"
 #include "service_paths.h"
-#include "services/macos_privileged_tun_service.h"
+#include "services/connection/macos_privileged_tun_service.h"
 #include "utils/system_paths.h"
 
 using namespace velloran;

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "models/remote_config.h"
-#include "services/app_update.h"
+#include "services/desktop/app_update.h"
 #include "theme/web_theme_tokens.h"
 #include "widgets/page_components.h"
 #include "widgets/painted_items.h"

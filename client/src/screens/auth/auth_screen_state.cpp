@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
-#include "services/api_config.h"
-#include "services/panel_api.h"
-#include "services/web_error_text.h"
+#include "services/backend/api_config.h"
+#include "services/backend/panel_api.h"
+#include "services/backend/web_error_text.h"
 
 namespace velloran {
 

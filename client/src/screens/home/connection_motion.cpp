@@ -257,15 +257,6 @@ bool ConnectionButtonMotion::motionRunning() const {
 
 // ---- painters -------------------------------------------------------------------------------
 
-PaintCounted::PaintCounted(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
-
-void PaintCounted::paint(QPainter *painter) {
-  ++paintCount_;
-  painter->setRenderHint(QPainter::Antialiasing);
-  if (width() > 0 && height() > 0) draw(*painter);
-  Q_EMIT painted();
-}
-
 void ConnectionConnectedGlowWavePainter::draw(QPainter &p) {
   const double e = connectionConnectedGlowExpansion(progress_);
   const double o = connectionConnectedGlowOpacity(progress_) * strength_;

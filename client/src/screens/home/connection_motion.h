@@ -8,6 +8,8 @@
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
+#include "widgets/paint_counted.h"
+
 namespace velloran {
 
 // The connection states of the home page, in the order the shell's status maps onto them.
@@ -131,31 +133,6 @@ class ConnectionButtonMotion : public QObject {
 };
 
 // ---- painters: each repaints only when one of its inputs changes; motion is a transform ----
-
-class PaintCounted : public QQuickPaintedItem {
-  Q_OBJECT
-  Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
- public:
-  explicit PaintCounted(QQuickItem *parent = nullptr);
-  int paintCount() const { return paintCount_; }
-  void paint(QPainter *painter) final;
-
- Q_SIGNALS:
-  void painted();
-
- protected:
-  virtual void draw(QPainter &painter) = 0;
-  template <typename T>
-  bool assign(T &field, const T &value) {
-    if (field == value) return false;
-    field = value;
-    update();
-    return true;
-  }
-
- private:
-  int paintCount_ = 0;
-};
 
 // The one-shot ring that grows out of the button when the connection comes up.
 class ConnectionConnectedGlowWavePainter : public PaintCounted {

@@ -1,6 +1,6 @@
 #include "screens/home/home_dashboard_state.h"
 
-#include "services/native_proxy_service.h"
+#include "services/connection/native_proxy_service.h"
 
 #include <cmath>
 
@@ -11,8 +11,8 @@
 #include <QtQml/qqml.h>
 
 #include "l10n/localization_scope.h"
-#include "services/notice_read_state_service.h"
-#include "services/user_data_service.h"
+#include "services/backend/notice_read_state_service.h"
+#include "services/backend/user_data_service.h"
 #include "theme/theme_controller.h"
 #include "theme/web_theme_tokens.h"
 #include "utils/async.h"

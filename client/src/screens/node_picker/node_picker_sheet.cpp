@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "l10n/localization_scope.h"
-#include "services/latency_test_service.h"
-#include "services/subscription_service.h"
+#include "models/node_utils.h"
+#include "services/connection/latency_test_service.h"
+#include "services/connection/subscription_service.h"
 #include "utils/clock.h"
-#include "utils/node_utils.h"
 #include "widgets/dialog_presenter.h"
 
 namespace velloran {

@@ -14,8 +14,8 @@
 #include "models/plan.h"
 #include "screens/node_picker/node_picker_sheet.h"
 #include "screens/shell/shell_ports.h"
-#include "services/connection_watchdog.h"
-#include "services/latency_test_service.h"
+#include "services/connection/connection_watchdog.h"
+#include "services/connection/latency_test_service.h"
 #include "utils/async.h"
 
 namespace velloran {
@@ -65,7 +65,9 @@ struct RootShellDeps {
 };
 
 // The signed-in shell's controller: connection flows, recovery, background refreshes, and
-// the state the shell's pages bind to.
+// the state the shell's pages bind to. Its definitions follow that structure: root_shell.cpp
+// (state, start-up, QML entry points), root_shell_connect.cpp, root_shell_recovery.cpp and
+// root_shell_navigation.cpp (tabs and the hosted pages).
 class RootShellState : public QObject {
   Q_OBJECT
   QML_ELEMENT

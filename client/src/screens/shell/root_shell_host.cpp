@@ -1,6 +1,6 @@
 #include "screens/shell/root_shell_host.h"
 
-#include "services/app_lifecycle_service.h"
+#include "services/desktop/app_lifecycle_service.h"
 
 namespace velloran {
 

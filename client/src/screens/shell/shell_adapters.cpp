@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "services/native_proxy_service.h"
-#include "services/subscription_service.h"
-#include "services/tray_service.h"
+#include "services/connection/native_proxy_service.h"
+#include "services/connection/subscription_service.h"
+#include "services/desktop/tray_service.h"
 
 namespace velloran {
 

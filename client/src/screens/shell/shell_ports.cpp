@@ -2,10 +2,10 @@
 
 #include <QEvent>
 
-#include "services/notice_read_state_service.h"
-#include "services/panel_api.h"
-#include "services/remote_config_service.h"
-#include "services/user_data_service.h"
+#include "services/backend/notice_read_state_service.h"
+#include "services/backend/panel_api.h"
+#include "services/backend/remote_config_service.h"
+#include "services/backend/user_data_service.h"
 
 namespace velloran {
 
