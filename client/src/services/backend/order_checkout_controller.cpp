@@ -192,6 +192,12 @@ QCoro::Task<> OrderCheckoutController::checkoutAndPoll(std::shared_ptr<CheckoutC
                                                        SetStatus setStatus, OnSuccess onSuccess, QString periodKey,
                                                        QString orderRef, CheckoutOptions options) {
   QPointer<OrderCheckoutController> self(this);
+  // A missing callback does nothing (the wallet sheet keeps no busy state); a missing page
+  // context is the app's.
+  if (!context) context = std::make_shared<CheckoutContext>();
+  if (!isMounted) isMounted = [] { return true; };
+  if (!setBusy) setBusy = [](bool) {};
+  if (!setStatus) setStatus = [](QString) {};
   auto shown = [&] { return self && isMounted() && context->mounted(); };
   if (!shown()) co_return;
   auto texts = [&] { return FlowTexts::of(context->localizations()); };  // looked up at each use
