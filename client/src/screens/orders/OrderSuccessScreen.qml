@@ -14,7 +14,9 @@ FocusScope {
     property real planTransferEnable: 0
     property string periodKey: ""
     property string orderRef: ""
-    // Called with the result once the page may close; whoever shows the page closes it.
+    // Set by the Navigator's host when the page is a route: it then pops itself.
+    property int routeId: -1
+    // Called with the result once the page may close, instead of popping its route.
     property var closeRoute: null
 
     readonly property bool narrow: width < 640
@@ -32,6 +34,7 @@ FocusScope {
         transferEnable: root.planTransferEnable
         onPopRequested: function (result) {
             if (typeof root.closeRoute === "function") root.closeRoute(result)
+            else if (root.routeId >= 0 && root.visible) Navigator.pop(result)
         }
     }
 
