@@ -1,25 +1,15 @@
-#include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
-#include <functional>
 
+#include "coro_test.h"
 #include "demo_session.h"
 
 using velloran::Json;
 using velloran::test::DemoSession;
 using velloran::test::shotPath;
+using velloran::test::spinUntil;
 
 namespace {
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
-}
 
 // What a driver query answered after its "ok ".
 QString value(DemoSession &session, const QString &query) {
@@ -101,7 +91,7 @@ class TestDemoPayment : public QObject {
 
     DRIVE(session, "click order-success-start-using");
     const QString popped = QStringLiteral("[TestDriver] popped driver:CheckoutProbePage.qml true");
-    QVERIFY2(eventually([&] { return session.output().contains(popped); }, 10000), qPrintable(session.output()));
+    QVERIFY2(spinUntil([&] { return session.output().contains(popped); }, 10000), qPrintable(session.output()));
     DRIVE(session, "gone 5000 checkout-probe");
     DRIVE(session, "gone 5000 order-success-screen");
     QCOMPARE(session.output().count(QStringLiteral("[CheckoutProbe] success")), 1);
@@ -118,7 +108,7 @@ class TestDemoPayment : public QObject {
     QCOMPARE(value(session, "get order-success-ref text"), second);
     QCOMPARE(requests(session, "GET", "/commerce/orders/" + second + "/status").size(), 1);
     DRIVE(session, "key Escape");
-    QVERIFY2(eventually([&] { return session.output().count(popped) == 2; }, 10000), qPrintable(session.output()));
+    QVERIFY2(spinUntil([&] { return session.output().count(popped) == 2; }, 10000), qPrintable(session.output()));
     DRIVE(session, "gone 5000 order-success-screen");
     QCOMPARE(session.output().count(QStringLiteral("[CheckoutProbe] success")), 2);
 
