@@ -5,7 +5,6 @@
 #include "l10n/localization_scope.h"
 #include "screens/orders/order_records.h"
 #include "task_outcome.h"
-#include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
 #include "widgets/dialog_presenter.h"
@@ -101,13 +100,7 @@ class TestOrderViews : public QObject {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
   }
-  void init() {
-    UiEnvironment::instance().reset();
-    UiEnvironment::instance().setReduceMotion(true);
-    ThemeController::instance().setMode("dark");
-    ThemeController::instance().finishCrossFade();
-    LocalizationScope::instance().setLocale("en");
-  }
+  void init() { resetInterfaceState(); }
   void cleanup() {
     while (DialogPresenter::instance().openCount() > 0) {
       DialogPresenter::instance().dismissTop();
