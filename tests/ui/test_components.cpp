@@ -14,7 +14,7 @@
 #include "theme/ui_environment.h"
 #include "widgets/rich_content_document.h"
 #include "ui_test.h"
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 #include "utils/rich_content.h"
 #include "widgets/dialog_presenter.h"
 #include "widgets/snack_bar_service.h"

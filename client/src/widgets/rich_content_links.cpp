@@ -1,6 +1,6 @@
 #include "widgets/rich_content_links.h"
 
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 #include "utils/uri.h"
 
 namespace velloran {

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 #include "utils/uri.h"
 #include "widgets/rich_content_document.h"
 #include "widgets/rich_content_links.h"
