@@ -227,9 +227,9 @@ class TestOrderViews : public QObject {
     QmlScene scene;
     QVERIFY(scene.load(kOrders));
     auto *card = scene.root()->property("card").value<QQuickItem *>();
-    clickItem(item(scene, "native-order-card-details-VO3"));
-    clickItem(item(scene, "native-order-card-cancel-VO3"));
-    clickItem(item(scene, "native-order-card-continue-VO3"));
+    clickItem(item(scene, "native-order-details-VO3"));
+    clickItem(item(scene, "native-order-cancel-VO3"));
+    clickItem(item(scene, "native-order-continue-VO3"));
     QCOMPARE(scene.root()->property("events").toStringList(), (QStringList{"details", "cancel", "continue"}));
     QCOMPARE(item(scene, "native-order-card-amount-VO3")->property("text").toString(), QStringLiteral("¥40"));
 
@@ -237,12 +237,12 @@ class TestOrderViews : public QObject {
     card->setProperty("busy", true);
     for (const char *name : {"details", "cancel", "continue"})
       QVERIFY(!item(scene, QStringLiteral("native-order-card-%1-VO3").arg(name))->isEnabled());
-    QCOMPARE(item(scene, "native-order-card-continue-VO3")->property("text").toString(), QStringLiteral("Waiting for payment"));
-    clickItem(item(scene, "native-order-card-continue-VO3"));
+    QCOMPARE(item(scene, "native-order-continue-VO3")->property("text").toString(), QStringLiteral("Waiting for payment"));
+    clickItem(item(scene, "native-order-continue-VO3"));
     QCOMPARE(scene.root()->property("events").toStringList().size(), 3);
 
     LocalizationScope::instance().setLocale("zh");
-    QCOMPARE(item(scene, "native-order-card-continue-VO3")->property("text").toString(), QString::fromUtf8("等待支付确认"));
+    QCOMPARE(item(scene, "native-order-continue-VO3")->property("text").toString(), QString::fromUtf8("等待支付确认"));
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
 

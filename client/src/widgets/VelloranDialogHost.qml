@@ -3,7 +3,8 @@ import Qt5Compat.GraphicalEffects
 import Velloran
 
 // Shows the open dialogs of DialogPresenter over the window: a dimmed barrier, the page
-// behind blurred, and the dialog fading and scaling in on the house curve.
+// behind blurred, and the dialog fading and scaling in on the house curve. A sheet brings its
+// own modal surface: it gets the whole window and none of that.
 Item {
     id: host
     objectName: "velloran-dialog-host"
@@ -22,6 +23,7 @@ Item {
             required property var properties
             required property bool barrierDismissible
             required property bool closing
+            required property bool sheet
             readonly property bool reduced: WebMotionPolicy.reduceMotion
             readonly property int duration: reduced ? 0 : host.transitionMs
             // Uncurved route progress 0..1; the fade and scale use the curved value.
@@ -64,7 +66,7 @@ Item {
             GaussianBlur {
                 objectName: "velloran-dialog-backdrop-blur"
                 anchors.fill: parent
-                visible: host.backdrop !== null && deviation > 0 && index === 0
+                visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.sheet
                 source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
                 deviation: route.reduced ? 0 : 5 * route.progress
                 radius: Math.ceil(deviation * 2)
@@ -73,6 +75,7 @@ Item {
 
             Rectangle {
                 objectName: "velloran-dialog-barrier"
+                visible: !route.sheet
                 anchors.fill: parent
                 color: Theme.data.dialogBarrier()
                 opacity: route.reduced ? 1 : route.progress
@@ -87,16 +90,17 @@ Item {
 
             Item {
                 anchors.fill: parent
-                anchors.margins: 24
-                anchors.topMargin: 24 + UiEnvironment.topInset
+                anchors.margins: route.sheet ? 0 : 24
+                anchors.topMargin: route.sheet ? 0 : 24 + UiEnvironment.topInset
                 Loader {
                     id: loader
-                    anchors.centerIn: parent
+                    anchors.centerIn: route.sheet ? undefined : parent
+                    anchors.fill: route.sheet ? parent : undefined
                     focus: true
-                    opacity: route.curved
-                    scale: 0.98 + 0.02 * route.curved
+                    opacity: route.sheet ? 1 : route.curved
+                    scale: route.sheet ? 1 : 0.98 + 0.02 * route.curved
                     // Swallow clicks on the dialog so they do not reach the barrier.
-                    MouseArea { anchors.fill: parent; z: -1 }
+                    MouseArea { anchors.fill: parent; z: -1; enabled: !route.sheet }
                 }
             }
         }

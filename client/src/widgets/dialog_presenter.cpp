@@ -22,8 +22,17 @@ DialogPresenter *DialogPresenter::create(QQmlEngine *, QJSEngine *) {
 
 int DialogPresenter::open(const QUrl &source, const QVariantMap &properties, bool barrierDismissible,
                           bool dismissible) {
-  Entry entry{nextId_++, source, properties, barrierDismissible, dismissible, false,
-              std::make_shared<Completion<std::optional<QVariant>>>()};
+  return add(Entry{nextId_++, source, properties, barrierDismissible, dismissible, false,
+                   std::make_shared<Completion<std::optional<QVariant>>>()});
+}
+
+int DialogPresenter::openSheet(const QUrl &source, const QVariantMap &properties) {
+  Entry entry{nextId_++, source, properties, true, true, false, std::make_shared<Completion<std::optional<QVariant>>>()};
+  entry.sheet = true;
+  return add(std::move(entry));
+}
+
+int DialogPresenter::add(Entry entry) {
   entry.properties.insert(QStringLiteral("dialogId"), entry.id);
   const int row = static_cast<int>(entries_.size());
   beginInsertRows({}, row, row);
@@ -148,6 +157,7 @@ QVariant DialogPresenter::data(const QModelIndex &index, int role) const {
     case PropertiesRole: return e.properties;
     case BarrierDismissibleRole: return e.barrierDismissible && e.dismissible;
     case ClosingRole: return e.closing;
+    case SheetRole: return e.sheet;
   }
   return {};
 }
@@ -157,7 +167,8 @@ QHash<int, QByteArray> DialogPresenter::roleNames() const {
           {SourceRole, "source"},
           {PropertiesRole, "properties"},
           {BarrierDismissibleRole, "barrierDismissible"},
-          {ClosingRole, "closing"}};
+          {ClosingRole, "closing"},
+          {SheetRole, "sheet"}};
 }
 
 }  // namespace velloran

@@ -48,7 +48,7 @@ class DialogPresenter : public QAbstractListModel {
   Q_PROPERTY(int topDialogId READ topDialogId NOTIFY openCountChanged)
 
  public:
-  enum Role { DialogIdRole = Qt::UserRole + 1, SourceRole, PropertiesRole, BarrierDismissibleRole, ClosingRole };
+  enum Role { DialogIdRole = Qt::UserRole + 1, SourceRole, PropertiesRole, BarrierDismissibleRole, ClosingRole, SheetRole };
 
   static DialogPresenter &instance();
   static DialogPresenter *create(QQmlEngine *, QJSEngine *);
@@ -65,6 +65,10 @@ class DialogPresenter : public QAbstractListModel {
   int open(const QUrl &source, const QVariantMap &properties = {}, bool barrierDismissible = true,
            bool dismissible = true);
   int openActionDialog(const ActionDialogOptions &options);
+  // A view that brings its own modal surface (a bottom sheet with its barrier): the host gives
+  // it the whole window and draws no barrier, blur or frame of its own. It closes itself with
+  // close() or dismiss() like any dialog.
+  int openSheet(const QUrl &source, const QVariantMap &properties = {});
   // Switches whether the dialog may be dismissed (its barrier included; a barrier opened as not
   // dismissible stays so). close() always passes.
   Q_INVOKABLE void setDismissible(int dialogId, bool dismissible);
@@ -104,7 +108,9 @@ class DialogPresenter : public QAbstractListModel {
     bool dismissible = true;
     bool closing = false;
     std::shared_ptr<Completion<std::optional<QVariant>>> answer;
+    bool sheet = false;
   };
+  int add(Entry entry);
   int rowOf(int dialogId) const;
   void finish(int dialogId, std::optional<QVariant> value);
 

@@ -92,14 +92,14 @@ OrderRecordSurface {
             width: parent.width
             spacing: 8
             AppButton {
-                objectName: "native-order-card-details-" + card.tradeNo
+                objectName: "native-order-details-" + card.tradeNo
                 kind: "outlined"
                 enabled: !card.busy
                 text: card.chinese ? "查看详情" : "View details"
                 onClicked: card.detailsRequested()
             }
             AppButton {
-                objectName: "native-order-card-cancel-" + card.tradeNo
+                objectName: "native-order-cancel-" + card.tradeNo
                 kind: "text"
                 enabled: !card.busy
                 foregroundOverride: enabled ? Theme.tokens.danger : "transparent"
@@ -108,7 +108,7 @@ OrderRecordSurface {
             }
             AppButton {
                 id: continueButton
-                objectName: "native-order-card-continue-" + card.tradeNo
+                objectName: "native-order-continue-" + card.tradeNo
                 kind: "filled"
                 enabled: !card.busy
                 text: card.busy ? (card.chinese ? "等待支付确认" : "Waiting for payment")
