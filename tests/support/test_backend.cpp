@@ -89,6 +89,8 @@ void TestBackend::setOrderState(const QString &orderRef, const Json &state) {
   control("POST", "orders/" + orderRef, QByteArray::fromStdString(dumpJson(Json{{"state_code", state}})));
 }
 
+void TestBackend::addOrder(const Json &order) { control("POST", "orders", QByteArray::fromStdString(dumpJson(order))); }
+
 DemoAccountSeams::DemoAccountSeams(const TestBackend &backend) {
   origin_.origin = backend.origin();
   ActiveOriginProvider::setInstance(&origin_);

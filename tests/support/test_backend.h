@@ -42,6 +42,8 @@ class TestBackend {
   void reset();
   // Stores an order's state code as given (any JSON value) and ends a demo payment's turn.
   void setOrderState(const QString &orderRef, const Json &state);
+  // Adds an order as given (with its catalogue plan when it names a plan_id).
+  void addOrder(const Json &order);
 
   // The demo account of the fixtures.
   static QString demoEmail() { return QStringLiteral("demo@velloran.test"); }

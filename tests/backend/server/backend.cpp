@@ -187,9 +187,29 @@ void Backend::resetState() {
     if (a.contains("token")) sessions.insert(jsonText(a["token"]), jsonText(a.value("email", "")));
   const Json list = fixtureJson(QStringLiteral("commerce_orders.json"));
   orders = list.is_object() && list.contains("data") ? list["data"].value("items", Json::array()) : Json::array();
+  for (Json &o : orders) embedCatalogPlan(o);
   watermarks.clear();
   autoRenew.clear();
+  depositOwners.clear();
   nextOrder = 1;
+}
+
+void Backend::embedCatalogPlan(Json &order) const {
+  if (order.contains("plan") || !order.contains("plan_id")) return;
+  const Json catalog = fixtureJson(QStringLiteral("catalog_plans.json"));
+  for (const Json &p : catalog["data"]["items"])
+    if (p.value("plan_id", Json()) == order["plan_id"]) order["plan"] = p;
+}
+
+void Backend::markPaid(Json &order) {
+  order["state_code"] = 3;
+  order.erase("demo_reads_left");
+  const QString owner = depositOwners.take(jsonText(order.value("order_ref", Json(""))));
+  if (Json *account = owner.isEmpty() ? nullptr : accountFor(owner)) {
+    Json &fields = (*account)["account"];
+    fields["balance_amount"] = fields.value("balance_amount", qint64(0)) + order.value("amount_total", qint64(0)) +
+                               order.value("bonus", qint64(0));
+  }
 }
 
 Json *Backend::findOrder(const QString &ref) {
@@ -312,6 +332,16 @@ Reply Backend::control(const Request &request) {
     f.bytes = body.value("bytes", 0);
     f.times = body.value("times", -1);
     faults_.append(f);
+    return Reply::json({{"ok", true}});
+  }
+  if (what == QLatin1String("orders") && request.method == "POST") {
+    // Adds an order as given (its plan from the catalogue when it names one and brings none).
+    Json order = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+    if (!order.is_object() || !order.value("order_ref", Json()).is_string())
+      return Reply::error(400, "control.invalid", "an order object with an order_ref text required");
+    if (findOrder(jsonText(order["order_ref"]))) return Reply::error(409, "control.exists", "The order exists");
+    embedCatalogPlan(order);
+    orders.push_back(std::move(order));
     return Reply::json({{"ok", true}});
   }
   if (what.startsWith(QLatin1String("orders/")) && request.method == "POST") {

@@ -15,6 +15,8 @@
 //        connection), hang (never answer), malformed (200 with a broken JSON body),
 //        oversize (200 with "bytes" bytes)
 //   DELETE /__control/faults         clear every fault
+//   POST /__control/orders           an order map, added as given (with its catalogue plan when
+//                                     it has a plan_id and no plan)
 //   POST /__control/orders/{ref}     {"state_code": any} stores the order's state as given
 //   POST /__control/reset            faults, requests and state back to the fixtures
 
@@ -104,10 +106,15 @@ class Backend : public QAbstractHttpServer {
   Json orders = Json::array();       // created and fixture orders
   std::map<QString, qint64> watermarks;
   std::map<QString, bool> autoRenew;
+  QHash<QString, QString> depositOwners;  // unpaid deposit → the account it credits
   int nextOrder = 1;
 
   Json *accountFor(const QString &email);
   Json *findOrder(const QString &ref);
+  // Adds the catalogue's plan to an order that names one by plan_id and has none.
+  void embedCatalogPlan(Json &order) const;
+  // The order is paid (state 3); a deposit credits its account its amount and bonus, once.
+  void markPaid(Json &order);
   QString issueToken(const QString &email);
 
  protected:

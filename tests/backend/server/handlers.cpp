@@ -53,6 +53,20 @@ qint64 periodPrice(const Json &plan, const std::string &periodKey) {
   return it != plan.end() && it->is_number_integer() ? it->get<qint64>() : 0;
 }
 
+// A deposit's bonus: that of the highest threshold of wallet.json not above the amount.
+qint64 depositBonus(const Backend &b, qint64 amount) {
+  const Json wallet = b.fixtureJson(QStringLiteral("wallet.json"));
+  qint64 bonus = 0, reached = -1;
+  for (const Json &t : wallet.value("data", Json::object()).value("bonus_thresholds", Json::array())) {
+    const qint64 at = t.value("amount", qint64(0));
+    if (at <= amount && at > reached) {
+      reached = at;
+      bonus = t.value("bonus", qint64(0));
+    }
+  }
+  return bonus;
+}
+
 // A promo code of commerce_coupons.json that applies to the period (codes are trimmed).
 std::optional<Json> findCoupon(const Json &table, const QString &code, const std::string &periodKey) {
   const Json coupons = table.value("coupons", Json::array());
@@ -152,8 +166,11 @@ Reply createOrder(Backend &b, const Request &r) {
     if (amount == r.json.end() || !amount->is_number_integer() || amount->get<qint64>() <= 0)
       return Reply::error(422, "order.invalid_amount", "Amount must be a positive integer");
     order["kind"] = "deposit";
+    order["period_key"] = "deposit";
     order["amount_total"] = *amount;
     order["amount_payable"] = *amount;
+    order["bonus"] = depositBonus(b, amount->get<qint64>());
+    b.depositOwners.insert(ref, r.email);
   } else {
     const auto planId = r.json.find("plan_id");
     const Json catalog = b.fixtureJson(QStringLiteral("catalog_plans.json"));
@@ -204,10 +221,7 @@ Reply orderStatus(Backend &b, const Request &r) {
   if (order->contains("demo_reads_left")) {
     const qint64 left = (*order)["demo_reads_left"].get<qint64>() - 1;
     (*order)["demo_reads_left"] = left;
-    if (left <= 0) {
-      order->erase("demo_reads_left");
-      (*order)["state_code"] = 3;
-    }
+    if (left <= 0) b.markPaid(*order);
   }
   return Reply::json({{"data", {{"state_code", order->value("state_code", Json(0))}}}});
 }

@@ -131,9 +131,9 @@ class TestCommerceBackend : public QObject {
 
   void checkoutActions_data() {
     QTest::addColumn<qint64>("method");
-    QTest::addColumn<QString>("action");  // with REF for the order reference, or the error
+    QTest::addColumn<QString>("action");  // with REF for the order reference, ORIGIN for the back end, or the error
     QTest::newRow("Alipay") << qint64(1) << "{\"type\":\"redirect\",\"data\":\"http://127.0.0.1/pay/REF\"}";
-    QTest::newRow("USDT") << qint64(2) << "{\"type\":\"redirect\",\"data\":\"http://127.0.0.1/pay/REF\"}";
+    QTest::newRow("USDT: a QR code") << qint64(2) << "{\"type\":0,\"data\":\"ORIGIN/pay/REF\"}";
     QTest::newRow("Demo balance") << qint64(3) << R"({"type":1,"data":true})";
     QTest::newRow("unknown method") << qint64(9) << "422 order.invalid_payment_method";
   }
@@ -145,7 +145,8 @@ class TestCommerceBackend : public QObject {
       QCOMPARE(failure(panel_.checkoutOrder(ref, method)), action);
       return;
     }
-    QCOMPARE(dumpJsonQ(runTask(panel_.checkoutOrder(ref, method))), QString(action).replace("REF", ref));
+    QCOMPARE(dumpJsonQ(runTask(panel_.checkoutOrder(ref, method))),
+             QString(action).replace("REF", ref).replace("ORIGIN", backend_.origin()));
     const QStringList methods = {"Alipay", "USDT", "Demo balance"};
     QCOMPARE(QString::fromStdString(runTask(panel_.getPaymentMethods())["data"][size_t(method - 1)]["name"]),
              methods[int(method - 1)]);
@@ -164,6 +165,48 @@ class TestCommerceBackend : public QObject {
     const QString card = createOrder(1, "month_price");
     runTask(panel_.checkoutOrder(card, 1));
     for (int i = 0; i < 4; ++i) QCOMPARE(state(card), Json(0));
+  }
+
+  // A deposit is a "deposit" order with the bonus of the highest threshold it reaches; paid, it
+  // credits the account once with both.
+  void deposits_data() {
+    QTest::addColumn<qint64>("amount");
+    QTest::addColumn<qint64>("bonus");
+    QTest::newRow("below every threshold") << qint64(5000) << qint64(0);
+    QTest::newRow("at a threshold") << qint64(10000) << qint64(800);
+    QTest::newRow("between thresholds") << qint64(15000) << qint64(800);
+    QTest::newRow("past the highest") << qint64(50000) << qint64(2000);
+  }
+  void deposits() {
+    QFETCH(qint64, amount);
+    QFETCH(qint64, bonus);
+    AppApi api;
+    const QString ref = runTask(api.createDeposit(amount));
+    const Json order = runTask(api.getOrderDetail(ref))["data"]["order"];
+    QCOMPARE(order["period_key"], Json("deposit"));
+    QCOMPARE(order["amount_total"], Json(amount));
+    QCOMPARE(order["bonus"], Json(bonus));
+
+    runTask(panel_.checkoutOrder(ref, 3));
+    for (int i = 0; i < 4; ++i) state(ref);
+    QCOMPARE(checkoutOrderState(state(ref), "deposit"), CheckoutOrderState::paid);
+    const qint64 balance = runTask(panel_.getUserInfo())["data"]["balance"].get<qint64>();
+    QCOMPARE(balance, 2350 + amount + bonus);
+  }
+
+  // Tests add orders as they want them; a plan_id brings the catalogue's plan along.
+  void addedOrders() {
+    backend_.addOrder(Json{{"order_ref", "VO-ADDED"}, {"state_code", 0}, {"period_key", "month_price"},
+                           {"amount_payable", 3000}, {"created_at", 1714536300}, {"plan_id", 2}});
+    const Json listed = runTask(panel_.fetchOrders())["data"];
+    QCOMPARE(listed.front()["trade_no"], Json("VO202401010001"));  // the fixture's first stays first
+    const Json added = listed.back();
+    QCOMPARE(added["trade_no"], Json("VO-ADDED"));
+    QCOMPARE(added["plan"]["name"], Json("Pro"));
+    // The fixture's history: every order has its plan, one status comes as text.
+    QCOMPARE(listed.size(), size_t(5));
+    QCOMPARE(listed[3]["status"], Json("3"));
+    for (const Json &o : listed) QVERIFY(o.contains("plan"));
   }
 
   // The control call stores any state as given and stops the demo turn.
