@@ -64,6 +64,21 @@ std::optional<int> parsePort(QStringView text) {
   return value;
 }
 
+// A link's pieces are short: a plain loop finds a character in one sooner than a library call.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0) {
+  for (qsizetype i = from; i < text.size(); ++i) {
+    if (text[i].unicode() == c) return i;
+  }
+  return -1;
+}
+
+qsizetype findLast(QStringView text, char16_t c) {
+  for (qsizetype i = text.size() - 1; i >= 0; --i) {
+    if (text[i].unicode() == c) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // A query key as a QString over a stack buffer: looking a name up allocates nothing.
@@ -106,19 +121,52 @@ std::optional<QString> Uri::firstParam(std::initializer_list<const char *> names
   return std::nullopt;
 }
 
+QString UriView::hostLower() const { return host.toString().toLower(); }
+
+std::optional<QStringView> UriView::param(QLatin1String name) const {
+  // The last duplicate wins.
+  for (qsizetype i = params_.size() - 1; i >= 0; --i) {
+    if (params_[i].keyText() == name) return params_[i].valueText();
+  }
+  return std::nullopt;
+}
+
+std::optional<QStringView> UriView::firstParam(std::initializer_list<const char *> names) const {
+  for (const char *name : names) {
+    if (auto value = param(QLatin1String(name))) return value;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-// A query key or value decoded; without escapes or "+" it is the text as is.
-std::optional<QString> decodeQueryPart(QStringView raw) {
-  bool plain = true;
+bool needsDecoding(QStringView raw) {
   for (QChar c : raw) {
-    if (c == u'%' || c == u'+') {
-      plain = false;
-      break;
-    }
+    if (c == u'%' || c == u'+') return true;
   }
-  if (plain) return raw.toString();
-  return percentDecodeStrict(raw.toString(), true);
+  return false;
+}
+
+// Splits a raw query at "&" (empty pieces skipped) and each piece at its first "="; a part
+// with an escape or a "+" is decoded into the given string. False on an invalid escape.
+template <typename Sink>
+bool forEachQueryPart(QStringView query, Sink sink) {
+  for (qsizetype start = 0; start <= query.size();) {
+    qsizetype end = find(query, u'&', start);
+    if (end < 0) end = query.size();
+    const QStringView piece = query.mid(start, end - start);
+    start = end + 1;
+    if (piece.isEmpty()) continue;
+    const qsizetype eq = find(piece, u'=');
+    const QStringView key = eq < 0 ? piece : piece.left(eq);
+    const QStringView value = eq < 0 ? QStringView() : piece.mid(eq + 1);
+    std::optional<QString> decodedKey;
+    std::optional<QString> decodedValue;
+    if (needsDecoding(key) && !(decodedKey = percentDecodeStrict(key, true))) return false;
+    if (needsDecoding(value) && !(decodedValue = percentDecodeStrict(value, true))) return false;
+    sink(key, value, std::move(decodedKey), std::move(decodedValue));
+  }
+  return true;
 }
 
 }  // namespace
@@ -127,61 +175,56 @@ std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query
   QHash<QString, QString> out;
   if (query.isEmpty()) return out;
   out.reserve(query.count(u'&') + 1);
-  const QStringView all(query);
-  for (qsizetype start = 0; start <= all.size();) {
-    qsizetype end = all.indexOf(u'&', start);
-    if (end < 0) end = all.size();
-    const QStringView piece = all.mid(start, end - start);
-    start = end + 1;
-    if (piece.isEmpty()) continue;
-    const qsizetype eq = piece.indexOf(u'=');
-    auto key = decodeQueryPart(eq < 0 ? piece : piece.left(eq));
-    auto value = eq < 0 ? std::optional<QString>(QString()) : decodeQueryPart(piece.mid(eq + 1));
-    if (!key || !value) return std::nullopt;
-    out.insert(*key, *value);  // later duplicates replace earlier ones
-  }
+  const bool ok = forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
+                                              std::optional<QString> decodedValue) {
+    // Later duplicates replace earlier ones.
+    out.insert(decodedKey ? std::move(*decodedKey) : key.toString(),
+               decodedValue ? std::move(*decodedValue) : value.toString());
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
-std::optional<Uri> parseUri(const QString &text) {
-  Uri uri;
-  const qsizetype colon = text.indexOf(u':');
+std::optional<UriView> parseUriView(QStringView text) {
+  UriView uri;
+  const qsizetype colon = find(text, u':');
   if (colon <= 0) return std::nullopt;
   for (qsizetype i = 0; i < colon; ++i) {
     if (!isSchemeChar(text[i], i == 0)) return std::nullopt;
   }
   uri.scheme = text.left(colon);
-  QStringView rest = QStringView(text).mid(colon + 1);
+  QStringView rest = text.mid(colon + 1);
 
-  // The fragment starts at the first "#", the query at the first "?" before it.
+  // The fragment starts at the first "#", the query at the first "?" before it. These two
+  // scan most of the link: the library's vectorised search pays off there.
   const qsizetype hash = rest.indexOf(u'#');
   if (hash >= 0) {
-    uri.fragment = rest.mid(hash + 1).toString();
+    uri.fragment = rest.mid(hash + 1);
     rest = rest.left(hash);
   }
   const qsizetype question = rest.indexOf(u'?');
   if (question >= 0) {
-    uri.query = rest.mid(question + 1).toString();
+    uri.query = rest.mid(question + 1);
     rest = rest.left(question);
   }
 
   if (rest.startsWith(u"//")) {
     uri.hasAuthority = true;
     rest = rest.mid(2);
-    const qsizetype slash = rest.indexOf(u'/');
+    const qsizetype slash = find(rest, u'/');
     QStringView authority = slash < 0 ? rest : rest.left(slash);
-    uri.path = slash < 0 ? QString() : rest.mid(slash).toString();
+    if (slash >= 0) uri.path = rest.mid(slash);
 
     // Passwords sometimes carry a raw "@": the host follows the last one.
-    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype at = findLast(authority, u'@');
     if (at >= 0) {
-      uri.userInfo = authority.left(at).toString();
+      uri.userInfo = authority.left(at);
       authority = authority.mid(at + 1);
     }
     QStringView host;
     QStringView portText;
     if (authority.startsWith(u'[')) {
-      const qsizetype close = authority.indexOf(u']');
+      const qsizetype close = find(authority, u']');
       if (close < 0) return std::nullopt;
       host = authority.mid(1, close - 1);
       if (!validIpv6Literal(host)) return std::nullopt;
@@ -191,7 +234,7 @@ std::optional<Uri> parseUri(const QString &text) {
         portText = after.mid(1);
       }
     } else {
-      const qsizetype portColon = authority.indexOf(u':');
+      const qsizetype portColon = find(authority, u':');
       host = portColon < 0 ? authority : authority.left(portColon);
       if (portColon >= 0) portText = authority.mid(portColon + 1);
       if (!validRegName(host)) return std::nullopt;
@@ -199,14 +242,48 @@ std::optional<Uri> parseUri(const QString &text) {
     const auto port = parsePort(portText);
     if (!port) return std::nullopt;
     uri.port = *port;
-    uri.host = host.toString().toLower();
+    uri.host = host;
   } else {
-    uri.path = rest.toString();
+    uri.path = rest;
   }
 
-  auto params = parseQueryParameters(uri.query);
-  if (!params) return std::nullopt;
-  uri.queryParameters = std::move(*params);
+  const bool ok = forEachQueryPart(uri.query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
+                                                  std::optional<QString> decodedValue) {
+    UriView::Param &param = uri.params_.emplace_back();
+    param.key = key;
+    param.value = value;
+    if (decodedKey) {
+      param.decodedKey = std::move(*decodedKey);
+      param.keyDecoded = true;
+    }
+    if (decodedValue) {
+      param.decodedValue = std::move(*decodedValue);
+      param.valueDecoded = true;
+    }
+  });
+  if (!ok) return std::nullopt;
+  return uri;
+}
+
+std::optional<Uri> parseUri(const QString &text) {
+  const auto view = parseUriView(text);
+  if (!view) return std::nullopt;
+  // Pieces the text holds share nothing with it, as before; an absent one stays null.
+  auto copy = [](QStringView piece) { return piece.isNull() ? QString() : piece.toString(); };
+  Uri uri;
+  uri.scheme = copy(view->scheme);
+  uri.hasAuthority = view->hasAuthority;
+  uri.userInfo = copy(view->userInfo);
+  uri.host = view->hasAuthority ? view->hostLower() : QString();
+  uri.port = view->port;
+  uri.path = copy(view->path);
+  uri.query = copy(view->query);
+  uri.fragment = copy(view->fragment);
+  uri.queryParameters.reserve(view->params_.size());
+  for (const UriView::Param &param : view->params_) {
+    uri.queryParameters.insert(param.keyDecoded ? param.decodedKey : param.key.toString(),
+                               param.valueDecoded ? param.decodedValue : param.value.toString());
+  }
   return uri;
 }
 

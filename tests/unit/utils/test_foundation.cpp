@@ -118,13 +118,41 @@ class TestFoundation : public QObject {
     QTest::newRow("bad escape") << "%zz" << false << false << "";
     QTest::newRow("truncated") << "ab%2" << false << false << "";
     QTest::newRow("bad utf8") << "%FF" << false << false << "";
+    QTest::newRow("raw text beyond ASCII with an escape") << QString::fromUtf8("香%20港") << false << true
+                                                          << QString::fromUtf8("香 港");
+    QTest::newRow("escape that needs the raw text after it") << QString::fromUtf8("%C3é") << false << false << "";
   }
   void percentDecode() {
     QFETCH(QString, input);
     QFETCH(bool, plus);
     QFETCH(bool, ok);
     QFETCH(QString, decoded);
-    auto out = percentDecodeStrict(input, plus);
+    for (const auto &out : {percentDecodeStrict(input, plus), percentDecodeStrict(QStringView(input), plus)}) {
+      QCOMPARE(out.has_value(), ok);
+      if (ok) QCOMPARE(*out, decoded);
+    }
+  }
+
+  // Base64 whose "=" may be missing, read as UTF-8 text; ASCII goes straight into the text.
+  void base64TextWithoutPadding_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("padding dropped") << "aGk" << true << "hi";
+    QTest::newRow("padding kept") << "aGk=" << true << "hi";
+    QTest::newRow("two symbols") << "aG" << true << "h";
+    QTest::newRow("one symbol over a quantum") << "aGlhb" << false << "";
+    QTest::newRow("padding inside") << "a=k" << false << "";
+    QTest::newRow("beyond ASCII") << "5pys" << true << QString::fromUtf8("本");
+    QTest::newRow("not UTF-8") << "_w" << false << "";
+    QTest::newRow("a symbol beyond ASCII") << QString::fromUtf8("aé") << false << "";
+    QTest::newRow("empty") << "" << true << "";
+  }
+  void base64TextWithoutPadding() {
+    QFETCH(QString, input);
+    QFETCH(bool, ok);
+    QFETCH(QString, decoded);
+    const auto out = base64DecodeUtf8Padded(input);
     QCOMPARE(out.has_value(), ok);
     if (ok) QCOMPARE(*out, decoded);
   }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include "utils/yaml.h"
 
@@ -50,14 +51,12 @@ const InfoPhrases &infoPhrases() {
   return phrases;
 }
 
-QList<ServerNode> withoutInfoNodes(const QList<ServerNode> &nodes) {
-  QList<ServerNode> out;
-  out.reserve(nodes.size());
-  for (const ServerNode &node : nodes) {
-    if (!SubscriptionService::isInfoNode(node)) out.append(node);
-  }
-  return out;
+QList<ServerNode> withoutInfoNodes(QList<ServerNode> nodes) {
+  nodes.removeIf(&SubscriptionService::isInfoNode);
+  return nodes;
 }
+
+bool isUsable(const ServerNode &node) { return !SubscriptionService::isInfoNode(node); }
 
 // Whether the text holds "proxies:" or "port:", read in one pass (a base64 text has no ":").
 bool mentionsClashKey(QStringView text) {
@@ -74,10 +73,10 @@ QList<ServerNode> SubscriptionService::parseNodes(const QString &text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return {};
   if (trimmed.startsWith(u'#') || mentionsClashKey(text)) {
-    const QList<ServerNode> clash = parseClashYaml(text);
-    if (!clash.isEmpty()) return withoutInfoNodes(clash);
+    QList<ServerNode> clash = parseClashYaml(text);
+    if (!clash.isEmpty()) return withoutInfoNodes(std::move(clash));
   }
-  return withoutInfoNodes(ServerNode::parseFromContent(text));
+  return ServerNode::parseFromContent(text, isUsable);
 }
 
 QList<ServerNode> SubscriptionService::parseClashYaml(const QString &text) {
@@ -119,7 +118,14 @@ bool SubscriptionService::isInfoNode(const ServerNode &node) {
   while (start < name.size() && name[start].isSpace()) ++start;
   if (name.mid(start).startsWith(QStringLiteral("ℹ"))) return true;
   if (node.server().trimmed() == u"127.0.0.1" && node.port() == 1) return true;
-  return infoPhrases().foundIn(node.name().toLower());
+  // Most names are ASCII: those are lower-cased on the stack, without a new string.
+  QVarLengthArray<char16_t, 64> lower(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i].unicode();
+    if (c >= 0x80) return infoPhrases().foundIn(node.name().toLower());
+    lower[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+  }
+  return infoPhrases().foundIn(QStringView(lower.constData(), lower.size()));
 }
 
 }  // namespace velloran
