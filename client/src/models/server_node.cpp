@@ -205,12 +205,12 @@ QStringView secondPieceOr(QStringView text) {
 
 // A link's extra, written key by key and made at its final size: it is most of what a node
 // holds, and a growing object would copy its members (their keys are const) at every step.
+// A parser writes each key once.
 class ExtraBuilder {
  public:
   Json &operator[](const char *key) {
-    for (Entry &entry : entries_) {
-      if (std::strcmp(entry.key, key) == 0) return entry.value;
-    }
+    Q_ASSERT(std::none_of(entries_.begin(), entries_.end(),
+                          [&](const Entry &entry) { return std::strcmp(entry.key, key) == 0; }));
     return entries_.emplace_back(Entry{key, Json()}).value;
   }
   Json take() {
