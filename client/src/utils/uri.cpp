@@ -1,5 +1,7 @@
 #include "utils/uri.h"
 
+#include <algorithm>
+
 #include "utils/encoding.h"
 
 namespace velloran {
@@ -185,71 +187,76 @@ std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query
   return out;
 }
 
-std::optional<UriView> parseUriView(QStringView text) {
-  UriView uri;
-  const qsizetype colon = find(text, u':');
-  if (colon <= 0) return std::nullopt;
-  for (qsizetype i = 0; i < colon; ++i) {
-    if (!isSchemeChar(text[i], i == 0)) return std::nullopt;
-  }
-  uri.scheme = text.left(colon);
-  QStringView rest = text.mid(colon + 1);
+namespace {
 
+// The length of a leading "scheme:" (without the colon), or -1 when the text has none.
+qsizetype schemeLength(QStringView text) {
+  const qsizetype colon = find(text, u':');
+  if (colon <= 0) return -1;
+  for (qsizetype i = 0; i < colon; ++i) {
+    if (!isSchemeChar(text[i], i == 0)) return -1;
+  }
+  return colon;
+}
+
+}  // namespace
+
+bool UriView::readHierarchy(QStringView rest) {
   // The fragment starts at the first "#", the query at the first "?" before it. These two
   // scan most of the link: the library's vectorised search pays off there.
   const qsizetype hash = rest.indexOf(u'#');
   if (hash >= 0) {
-    uri.fragment = rest.mid(hash + 1);
+    fragment = rest.mid(hash + 1);
     rest = rest.left(hash);
   }
   const qsizetype question = rest.indexOf(u'?');
   if (question >= 0) {
-    uri.query = rest.mid(question + 1);
+    query = rest.mid(question + 1);
     rest = rest.left(question);
   }
 
   if (rest.startsWith(u"//")) {
-    uri.hasAuthority = true;
+    hasAuthority = true;
     rest = rest.mid(2);
     const qsizetype slash = find(rest, u'/');
     QStringView authority = slash < 0 ? rest : rest.left(slash);
-    if (slash >= 0) uri.path = rest.mid(slash);
+    if (slash >= 0) path = rest.mid(slash);
 
     // Passwords sometimes carry a raw "@": the host follows the last one.
     const qsizetype at = findLast(authority, u'@');
     if (at >= 0) {
-      uri.userInfo = authority.left(at);
+      userInfo = authority.left(at);
       authority = authority.mid(at + 1);
     }
-    QStringView host;
+    QStringView hostText;
     QStringView portText;
     if (authority.startsWith(u'[')) {
       const qsizetype close = find(authority, u']');
-      if (close < 0) return std::nullopt;
-      host = authority.mid(1, close - 1);
-      if (!validIpv6Literal(host)) return std::nullopt;
+      if (close < 0) return false;
+      hostText = authority.mid(1, close - 1);
+      if (!validIpv6Literal(hostText)) return false;
       QStringView after = authority.mid(close + 1);
       if (!after.isEmpty()) {
-        if (!after.startsWith(u':')) return std::nullopt;
+        if (!after.startsWith(u':')) return false;
         portText = after.mid(1);
       }
     } else {
       const qsizetype portColon = find(authority, u':');
-      host = portColon < 0 ? authority : authority.left(portColon);
+      hostText = portColon < 0 ? authority : authority.left(portColon);
       if (portColon >= 0) portText = authority.mid(portColon + 1);
-      if (!validRegName(host)) return std::nullopt;
+      if (!validRegName(hostText)) return false;
     }
-    const auto port = parsePort(portText);
-    if (!port) return std::nullopt;
-    uri.port = *port;
-    uri.host = host;
+    const auto portNumber = parsePort(portText);
+    if (!portNumber) return false;
+    port = *portNumber;
+    host = hostText;
   } else {
-    uri.path = rest;
+    path = rest;
   }
 
-  const bool ok = forEachQueryPart(uri.query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
-                                                  std::optional<QString> decodedValue) {
-    UriView::Param &param = uri.params_.emplace_back();
+  return forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
+                                     std::optional<QString> decodedValue) {
+    Param &param = params_.emplace_back();
     param.key = key;
     param.value = value;
     if (decodedKey) {
@@ -261,30 +268,56 @@ std::optional<UriView> parseUriView(QStringView text) {
       param.valueDecoded = true;
     }
   });
-  if (!ok) return std::nullopt;
+}
+
+Uri UriView::toUri() const {
+  // Pieces the text holds share nothing with it; an absent one stays null.
+  auto copy = [](QStringView piece) { return piece.isNull() ? QString() : piece.toString(); };
+  Uri uri;
+  uri.scheme = copy(scheme);
+  uri.hasAuthority = hasAuthority;
+  uri.userInfo = copy(userInfo);
+  uri.host = hasAuthority ? hostLower() : QString();
+  uri.port = port;
+  uri.path = copy(path);
+  uri.query = copy(query);
+  uri.fragment = copy(fragment);
+  uri.queryParameters.reserve(params_.size());
+  for (const Param &param : params_) {
+    uri.queryParameters.insert(param.keyDecoded ? param.decodedKey : param.key.toString(),
+                               param.valueDecoded ? param.decodedValue : param.value.toString());
+  }
+  return uri;
+}
+
+std::optional<UriView> parseUriView(QStringView text) {
+  const qsizetype colon = schemeLength(text);
+  if (colon < 0) return std::nullopt;
+  UriView uri;
+  uri.scheme = text.left(colon);
+  if (!uri.readHierarchy(text.mid(colon + 1))) return std::nullopt;
   return uri;
 }
 
 std::optional<Uri> parseUri(const QString &text) {
   const auto view = parseUriView(text);
   if (!view) return std::nullopt;
-  // Pieces the text holds share nothing with it, as before; an absent one stays null.
-  auto copy = [](QStringView piece) { return piece.isNull() ? QString() : piece.toString(); };
-  Uri uri;
-  uri.scheme = copy(view->scheme);
-  uri.hasAuthority = view->hasAuthority;
-  uri.userInfo = copy(view->userInfo);
-  uri.host = view->hasAuthority ? view->hostLower() : QString();
-  uri.port = view->port;
-  uri.path = copy(view->path);
-  uri.query = copy(view->query);
-  uri.fragment = copy(view->fragment);
-  uri.queryParameters.reserve(view->params_.size());
-  for (const UriView::Param &param : view->params_) {
-    uri.queryParameters.insert(param.keyDecoded ? param.decodedKey : param.key.toString(),
-                               param.valueDecoded ? param.decodedValue : param.value.toString());
+  return view->toUri();
+}
+
+std::optional<Uri> parseUriReference(const QString &text) {
+  if (schemeLength(text) >= 0) return parseUri(text);
+  // A relative reference: a colon before any "/", "?" or "#" would have made it a scheme.
+  const qsizetype colon = text.indexOf(u':');
+  if (colon >= 0) {
+    const qsizetype stop = std::min({text.indexOf(u'/') < 0 ? text.size() : text.indexOf(u'/'),
+                                     text.indexOf(u'?') < 0 ? text.size() : text.indexOf(u'?'),
+                                     text.indexOf(u'#') < 0 ? text.size() : text.indexOf(u'#')});
+    if (colon < stop) return std::nullopt;
   }
-  return uri;
+  UriView uri;
+  if (!uri.readHierarchy(QStringView(text))) return std::nullopt;
+  return uri.toUri();
 }
 
 }  // namespace velloran

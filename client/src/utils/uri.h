@@ -48,12 +48,16 @@ class UriView {
   QStringView fragment;
 
   QString hostLower() const;
+  Uri toUri() const;  // the same pieces as copies
   std::optional<QStringView> param(QLatin1String name) const;
   std::optional<QStringView> firstParam(std::initializer_list<const char *> names) const;
 
  private:
   friend std::optional<UriView> parseUriView(QStringView text);
-  friend std::optional<Uri> parseUri(const QString &text);
+  friend std::optional<Uri> parseUriReference(const QString &text);
+  // Authority, path, query and fragment from rest (all after "scheme:", or a relative
+  // reference); false when malformed.
+  bool readHierarchy(QStringView rest);
   struct Param {
     QStringView key;
     QStringView value;
@@ -71,6 +75,11 @@ class UriView {
 // with an escape that is not valid percent-encoded UTF-8).
 std::optional<Uri> parseUri(const QString &text);
 std::optional<UriView> parseUriView(QStringView text);
+
+// A URI reference (RFC 3986 §4.1): a URI, or a relative reference without a scheme
+// ("/path?q#top", "www.a.example", "#top"); the scheme is then empty. nullopt when malformed,
+// or when a colon in the first segment makes it neither (":x", "a b:c").
+std::optional<Uri> parseUriReference(const QString &text);
 
 // Decodes a raw query ("a=1&b=x+y"); nullopt on an invalid escape.
 std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query);
