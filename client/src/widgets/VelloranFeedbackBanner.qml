@@ -87,6 +87,9 @@ Item {
             implicitWidth: 32
             implicitHeight: 32
             toolTip: L10n.texts.closeButtonTooltip ?? "Close"
+            // A click leaves focus where it was: a hidden focused button crashes Qt 6.4 when
+            // its window goes.
+            focusPolicy: Qt.TabFocus
             onClicked: root.dismissed()
         }
     }

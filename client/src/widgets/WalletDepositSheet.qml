@@ -200,7 +200,8 @@ Item {
 
                             Row {
                                 visible: customCard.selected
-                                width: customCard.width - 36
+                                // Hidden, it takes no room: the box centres what shows.
+                                width: visible ? customCard.width - 36 : 0
                                 spacing: 10
                                 Text {
                                     id: yuanSign
@@ -222,6 +223,8 @@ Item {
                                         text: root.ready ? root.sheet.customText : ""
                                         enabled: !root.locked
                                         padding: 0
+                                        // The template leaves the field without a height of its own.
+                                        implicitHeight: Math.max(contentHeight, placeholderLabel.implicitHeight)
                                         inputMethodHints: Qt.ImhDigitsOnly
                                         font.family: "Courier New"
                                         font.pixelSize: 24 * UiEnvironment.textScale
@@ -237,6 +240,7 @@ Item {
                                         onAccepted: root.sheet.requestPay()
                                         // The placeholder in the body style rather than the field's.
                                         Text {
+                                            id: placeholderLabel
                                             anchors.verticalCenter: parent.verticalCenter
                                             visible: parent.text === ""
                                             text: parent.placeholderText

@@ -96,16 +96,16 @@ FocusScope {
                 height: root.ready && root.screen.loadFailed ? errorView.implicitHeight
                                                               : Math.max(pull.height, content.implicitHeight)
                 Item {
-                    Column {
+                    Item {
                         id: errorView
                         visible: root.ready && root.screen.loadFailed
                         width: Math.min(560, parent.width - 2 * root.sidePadding)
                         x: (parent.width - width) / 2
-                        topPadding: 80
-                        implicitHeight: topPadding + errorState.implicitHeight + 40
+                        implicitHeight: errorState.y + errorState.implicitHeight + 40
                         VelloranEmptyState {
                             id: errorState
                             objectName: "native-orders-error-state"
+                            y: 80
                             width: parent.width
                             icon: "error"
                             title: root.copy("订单加载失败", "Orders could not be loaded")

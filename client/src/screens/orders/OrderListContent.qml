@@ -66,10 +66,10 @@ Item {
             Repeater {
                 model: root.ready ? root.screen.unpaid : null
                 delegate: PendingOrderCard {
-                    required property var order
-                    required property string tradeNo
-                    required property bool busy
+                    required property var model
                     width: parent.width
+                    order: model.order
+                    busy: model.busy
                     onDetailsRequested: root.screen.requestDetails(tradeNo)
                     onCancelRequested: root.screen.requestCancel(tradeNo)
                     onContinueRequested: root.screen.requestContinue(tradeNo)
@@ -91,10 +91,10 @@ Item {
             Repeater {
                 model: root.ready ? root.screen.history : null
                 delegate: HistoryOrderRow {
-                    required property var order
-                    required property string tradeNo
-                    required property bool busy
+                    required property var model
                     width: parent.width
+                    order: model.order
+                    busy: model.busy
                     onTapped: root.screen.requestDetails(tradeNo)
                 }
             }
