@@ -168,6 +168,9 @@ void RootShellState::dispose() {
   // An open picker goes with the shell; its flow sees the shell unmounted and ends.
   if (pickerSheet_) pickerSheet_->markClosed();
   finishRoute(pickerRoute_);
+  // So does the orders page: whatever it still runs changes nothing from here on.
+  if (ordersPage_) ordersPage_->dispose();
+  finishRoute(ordersRoute_);
   if (deps_.tray) deps_.tray->unbind();
   // Signing out always leaves the engine disconnected; the result is not waited for.
   auto engine = deps_.engine;

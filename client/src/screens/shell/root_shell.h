@@ -13,6 +13,7 @@
 
 #include "models/plan.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "screens/orders/native_order_management_screen.h"
 #include "screens/shell/shell_ports.h"
 #include "services/connection/connection_watchdog.h"
 #include "services/connection/latency_test_service.h"
@@ -60,6 +61,7 @@ struct RootShellDeps {
       int httpPort, std::function<void()> onHealthy, std::function<QCoro::Task<>()> onRecover)>;
   WatchdogFactory makeWatchdog;  // a real watchdog when empty
   NodePickerSource pickerSource;  // the picker's own subscription service when empty
+  std::shared_ptr<PanelApi> ordersPanel;  // the orders page's own when null
   Clock *clock = nullptr;        // Clock::instance() when null
   bool startOnCreate = false;    // run the start-up steps at once (else start())
 };
@@ -99,6 +101,7 @@ class RootShellState : public QObject {
   Q_PROPERTY(bool homeAnimationsRunning READ homeAnimationsRunning NOTIFY changed)
   Q_PROPERTY(bool profileAnimationsRunning READ profileAnimationsRunning NOTIFY changed)
   Q_PROPERTY(velloran::NodePickerSheet *pickerSheet READ pickerSheet NOTIFY changed)
+  Q_PROPERTY(velloran::NativeOrderManagementScreenState *ordersPage READ ordersPage NOTIFY changed)
 
  public:
   static constexpr qint64 kOriginLimitMs = 8'000;
@@ -150,6 +153,8 @@ class RootShellState : public QObject {
   QCoro::Task<> showNodePicker();
   QCoro::Task<> showInvite();
   QCoro::Task<> openCheckout(Plan plan);
+  // Switches to Profile, then the orders page over the shell (one at a time); a payment
+  // confirmed there runs handlePaid; when its route has closed, the profile reloads.
   QCoro::Task<> openOrders();
   QCoro::Task<> handlePaid();
   void openProxySettingsFromTray();
@@ -213,6 +218,7 @@ class RootShellState : public QObject {
   bool isMounted() const { return mounted_; }
   LatencyTestService &latencyService() { return *latency_; }
   NodePickerSheet *pickerSheet() const { return pickerSheet_; }
+  NativeOrderManagementScreenState *ordersPage() const { return ordersPage_; }
   bool homeAnimationsRunning() const { return selectedTab_ == 0 && !pickerOpen_ && !inviteOpen_; }
   bool profileAnimationsRunning() const { return selectedTab_ == 3; }
 
@@ -234,6 +240,7 @@ class RootShellState : public QObject {
   class PickerRoute;
   void onApplicationStateChanged(Qt::ApplicationState state);
   static void finishRoute(Route &route);
+  static QCoro::Task<> paidFromOrders(QPointer<RootShellState> shell);
 
   bool alive() const { return mounted_; }
   bool current(quint64 v) const { return mounted_ && operation_.isCurrent(v); }
@@ -300,6 +307,7 @@ class RootShellState : public QObject {
   Route pickerRoute_, inviteRoute_, checkoutRoute_, ordersRoute_;
   std::optional<ServerNode> pickerNode_;
   QPointer<NodePickerSheet> pickerSheet_;
+  QPointer<NativeOrderManagementScreenState> ordersPage_;
   QMetaObject::Connection appStateConnection_;
   std::optional<QString> pickerRegion_;
   bool pickerOpenPlans_ = false;

@@ -8,6 +8,8 @@
 #include "screens/shell/root_shell_detail.h"
 #include "utils/clock.h"
 #include "utils/preference_store.h"
+#include "widgets/navigator.h"
+#include "widgets/qml_url.h"
 
 namespace velloran {
 
@@ -161,11 +163,27 @@ QCoro::Task<> RootShellState::openOrders() {
   if (!self || !self->mounted_ || ordersRoute_) co_return;
   ordersRoute_ = std::make_shared<Completion<void>>();
   auto route = ordersRoute_;
+  QPointer<NativeOrderManagementScreenState> page = new NativeOrderManagementScreenState(deps_.ordersPanel, this);
+  page->setOnPaid([self]() { return paidFromOrders(self); });
+  // The view reports the end of the page's exit transition.
+  connect(page, &NativeOrderManagementScreenState::closed, this, &RootShellState::ordersClosed);
+  ordersPage_ = page;
   notify();
+  Navigator::instance().open(velloranQmlUrl(QStringLiteral("screens/orders/NativeOrderManagementScreen.qml")),
+                             {{QStringLiteral("screen"), QVariant::fromValue<QObject *>(page.data())}});
   co_await *route;
-  if (!self || !self->mounted_) co_return;
+  if (!self) co_return;
+  if (page) {
+    page->dispose();
+    page->deleteLater();
+  }
+  if (!mounted_) co_return;
   ++accountRefreshCounter_;
   notify();
+}
+
+QCoro::Task<> RootShellState::paidFromOrders(QPointer<RootShellState> shell) {
+  if (shell) co_await shell->handlePaid();
 }
 
 QCoro::Task<> RootShellState::refreshAfterSubscriptionChanged() {
