@@ -17,7 +17,11 @@
 #include "utils/rich_content.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "route_transport.h"
+#include "screens/orders/native_order_management_screen.h"
 #include "screens/orders/order_records.h"
+#include "services/backend/api_config.h"
+#include "services/backend/panel_api.h"
 #include "screens/shell/root_shell.h"
 #include "services/connection/latency_test_service.h"
 #include "services/desktop/app_update.h"
@@ -25,9 +29,11 @@
 #include "theme/ui_environment.h"
 #include "ui/qml_engine.h"
 #include "utils/preference_store.h"
+#include "utils/secure_store.h"
 #include "widgets/dialog_presenter.h"
 #include "widgets/service_presenters.h"
 #include "widgets/snack_bar_service.h"
+#include "widgets/wallet_deposit_sheet.h"
 
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 
@@ -67,6 +73,44 @@ QList<ServerNode> pictureNodes() {
   return nodes;
 }
 
+// The orders page's back end: a list (or a failure), details, and a cancel that waits while
+// `holdCancel` is set, so the picture catches its card busy.
+class PictureOrders final : public PanelApi {
+ public:
+  Json list = Json::array();
+  bool failList = false;
+  std::shared_ptr<Completion<bool>> holdCancel;
+  QCoro::Task<PanelResponse> fetchOrders() override {
+    const Json answer = list;
+    if (failList) throw std::runtime_error("offline");
+    co_return Json{{"data", answer}};
+  }
+  QCoro::Task<PanelResponse> getOrderDetail(QString) override { co_return Json{{"data", Json::object()}}; }
+  QCoro::Task<PanelResponse> cancelOrder(QString) override {
+    if (auto hold = holdCancel) co_await *hold;
+    co_return Json{{"data", true}};
+  }
+  QCoro::Task<PanelResponse> getPaymentMethods() override {
+    co_return Json::parse(R"json({"data": [{"id": 1, "name": "Alipay"}, {"id": 2, "name": "USDT (TRC20)"}]})json");
+  }
+};
+
+Json pictureOrder(const char *ref, Json status, const char *period, qint64 payable, qint64 createdAt, const char *plan) {
+  return Json{{"trade_no", ref}, {"status", status}, {"period_key", period}, {"amount_payable", payable},
+              {"total_amount", payable}, {"created_at", createdAt}, {"plan", {{"name", plan}, {"transfer_enable", 300}}}};
+}
+
+// The sheet's back end; its answers wait while `hold` is set (the loading picture).
+class HeldTransport final : public HttpTransport {
+ public:
+  test::RouteTransport routes;
+  std::shared_ptr<Completion<bool>> hold;
+  QCoro::Task<HttpResponse> send(HttpRequest request) override {
+    if (auto h = hold) co_await *h;
+    co_return co_await routes.send(std::move(request));
+  }
+};
+
 QStringList gWarnings;
 QtMessageHandler gPrevious = nullptr;
 void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
@@ -77,6 +121,24 @@ void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) 
 bool settle(QQuickWindow &window, int ms = 350) {
   QTest::qWait(ms);
   return true;
+}
+
+// A shown item by name anywhere in the visual tree (popups included, which no QObject parent
+// holds; hidden pages' dialog hosts show the same dialogs).
+QQuickItem *findItem(QQuickItem *item, const QString &name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem *child : item->childItems())
+    if (QQuickItem *found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+// Scrolls every such flickable to its end: each dialog host (a hidden page's too) shows the
+// open sheet in the window's overlay.
+void scrollToEnd(QQuickItem *item, const QString &name) {
+  if (item->objectName() == name)
+    item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toDouble() - item->height()));
+  for (QQuickItem *child : item->childItems()) scrollToEnd(child, name);
 }
 
 bool save(QQuickWindow &window, const QString &dir, const QString &name) {
@@ -350,6 +412,135 @@ int main(int argc, char **argv) {
         ok &= save(window, out, "order-success-" + tag);
       }
     }
+    delete screen;
+  }
+
+  // The orders page: both sections, a busy card under its banner, the details and the method
+  // chooser, the empty page and the error view; then the top-up sheet over it: loading, the
+  // tiers with their bonus badges, an invalid custom amount, the QR code, a failed payment.
+  {
+    QQuickItem *screen = showPage("OrderManagement.qml");
+    if (!screen) return 1;
+    QCursor::setPos(window.mapToGlobal(QPoint(995, 5)));
+    auto orders = std::make_shared<PictureOrders>();
+    orders->list = Json::array({pictureOrder("VO202405010007", 0, "year_price", 27650, 1714536300, "Pro"),
+                                pictureOrder("VO202404200003", 0, "month_price", 3000, 1713600000, "Starter"),
+                                pictureOrder("VO202401010001", 3, "month_price", 1500, 1704067200, "Starter"),
+                                pictureOrder("VO202312150002", 2, "year_price", 30000, 1702627200, "Pro"),
+                                pictureOrder("VO202311010003", "4", "quarter_price", 3200, 1698796800, "Starter")});
+    MemorySecureStore secrets;
+    secrets.items[QString::fromLatin1(ApiConfig::kSecureItemKey)] = QStringLiteral("gallery-token");
+    ScopedSecureStore scopedSecrets(secrets);
+    MemoryPreferenceStore prefs;
+    ScopedPreferenceStore scopedPrefs(prefs);
+    ApiConfig::resetCacheForTesting();
+    HeldTransport wallet;
+    wallet.routes.set("GET /wallet", R"json({"data": {"balance": 2350, "auto_renew": {"enabled": false},
+      "custom": {"min": 1000, "max": 100000},
+      "tiers": [{"amount": 3000, "bonus": 0}, {"amount": 5000, "bonus": 250}, {"amount": 10000, "bonus": 800},
+                {"amount": 20000, "bonus": 2000}],
+      "bonus_thresholds": [{"amount": 10000, "bonus": 800}, {"amount": 20000, "bonus": 2000}]}})json");
+    wallet.routes.set("GET /commerce/payment-methods", R"json({"data": {"items": [
+      {"method_id": 1, "label": "Alipay", "provider": "alipay"}, {"method_id": 2, "label": "WeChat Pay", "provider": "wechat"},
+      {"method_id": 3, "label": "USDT (TRC20)", "provider": "crypto"}]}})json");
+    wallet.routes.set("POST /commerce/orders", R"json({"data": {"order_ref": "D1"}})json");
+    wallet.routes.set("GET /commerce/orders/D1", R"json({"data": {"order": {"amount_total": 15000, "bonus": 800}}})json");
+    wallet.routes.set("GET /commerce/orders/D1/status", R"json({"data": {"state_code": 0}})json");
+    // The state of the sheet on top, as its opener handed it over.
+    auto topSheet = [&]() -> WalletDepositSheetState * {
+      const int row = presenter.rowCount() - 1;
+      if (row < 0) return nullptr;
+      const QVariantMap props = presenter.data(presenter.index(row), DialogPresenter::PropertiesRole).toMap();
+      return qobject_cast<WalletDepositSheetState *>(props.value(QStringLiteral("sheet")).value<QObject *>());
+    };
+    auto page = [&](bool fail, bool empty) {
+      orders->failList = fail;
+      const Json kept = orders->list;
+      if (empty) orders->list = Json::array();
+      auto *state = new NativeOrderManagementScreenState(orders, screen);
+      QMetaObject::invokeMethod(screen, "show", Q_ARG(QVariant, QVariant::fromValue<QObject *>(state)));
+      settle(window, 500);
+      orders->list = kept;
+      orders->failList = false;
+      return state;
+    };
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        NativeOrderManagementScreenState *state = page(false, false);
+        ok &= save(window, out, "order-management-" + tag);
+        if (QQuickItem *list = findItem(window.contentItem(), QStringLiteral("pull-to-refresh-flickable"))) {
+          list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+          settle(window, 200);
+          ok &= save(window, out, "order-management-history-" + tag);
+          list->setProperty("contentY", 0);
+        }
+        orders->holdCancel = std::make_shared<Completion<bool>>();
+        auto cancelling = state->cancelOrder(QStringLiteral("VO202404200003"));
+        settle(window);
+        ok &= save(window, out, "order-management-busy-" + tag);
+        std::exchange(orders->holdCancel, nullptr)->complete(true);
+        settle(window);
+        state->requestDetails(QStringLiteral("VO202401010001"));
+        settle(window);
+        ok &= save(window, out, "order-management-details-" + tag);
+        presenter.dismissTop();
+        settle(window);
+        state->requestContinue(QStringLiteral("VO202405010007"));
+        settle(window);
+        ok &= save(window, out, "order-management-chooser-" + tag);
+        presenter.dismissTop();
+        settle(window);
+        page(false, true);
+        ok &= save(window, out, "order-management-empty-" + tag);
+        page(true, false);
+        ok &= save(window, out, "order-management-error-" + tag);
+
+        wallet.hold = std::make_shared<Completion<bool>>();
+        auto sheetShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
+        settle(window, 500);
+        ok &= save(window, out, "wallet-sheet-loading-" + tag);
+        std::exchange(wallet.hold, nullptr)->complete(true);
+        settle(window, 500);
+        ok &= save(window, out, "wallet-sheet-" + tag);
+        auto *sheetState = topSheet();
+        if (!sheetState) return 1;
+        sheetState->selectCustom();
+        sheetState->setCustomText(QStringLiteral("5"));
+        settle(window);
+        ok &= save(window, out, "wallet-sheet-invalid-" + tag);
+        sheetState->setCustomText(QStringLiteral("150"));
+        sheetState->selectMethod(2);
+        wallet.routes.set("POST /commerce/orders/D1/checkout",
+                          R"json({"data": {"action": {"code": 0, "payload": "weixin://wxpay/bizpayurl?pr=D1"}}})json");
+        sheetState->requestPay();
+        settle(window, 700);
+        scrollToEnd(window.contentItem(), QStringLiteral("wallet-deposit-scroll"));
+        settle(window, 200);
+        ok &= save(window, out, "wallet-sheet-qr-" + tag);
+        presenter.dismissTop();
+        settle(window);
+        // A failed payment: the order exists, every choice is locked, Pay repeats it.
+        auto failedShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
+        settle(window, 500);
+        sheetState = topSheet();
+        if (!sheetState) return 1;
+        wallet.routes.set("POST /commerce/orders/D1/checkout",
+                          R"json({"error": {"message": "The payment provider is unavailable.", "code": "payment.unavailable"}})json", 503);
+        sheetState->requestPay();
+        settle(window, 700);
+        scrollToEnd(window.contentItem(), QStringLiteral("wallet-deposit-scroll"));
+        settle(window, 200);
+        ok &= save(window, out, "wallet-sheet-locked-" + tag);
+        presenter.dismissTop();
+        settle(window);
+      }
+    }
+    QMetaObject::invokeMethod(screen, "clear");
+    settle(window, 100);
     delete screen;
   }
 
