@@ -14,11 +14,14 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/parser.h>
 
+#include "bench_support.h"
 #include "models/server_node.h"
 #include "services/connection/subscription_service.h"
 #include "utils/encoding.h"
 
 using namespace velloran;
+using velloran::bench::medianSeconds;
+using velloran::bench::timedAgainst;
 
 namespace {
 
@@ -98,28 +101,6 @@ const QString &clashSubscription() {
     return out;
   }();
   return text;
-}
-
-// Median wall time of a few runs of work, in seconds: the reference each parse is set against.
-template <typename Work>
-double medianSeconds(int runs, Work work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Runs the timed loop and reports its time per iteration as a multiple of the reference.
-template <typename Work>
-void timedAgainst(benchmark::State &state, const char *counter, double referenceSeconds, Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) work();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0) state.counters[counter] = elapsed / double(state.iterations()) / referenceSeconds;
 }
 
 void BM_Base64DecodeOnly(benchmark::State &state) {

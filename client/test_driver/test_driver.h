@@ -35,6 +35,8 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
+//   reveal <name>                        scroll the lists around the item until it is in view and
+//                                        holds still (waits up to 10 s)
 //   push <module path>                   push the page qrc:/Velloran/<module path> on the
 //                                        signed-in shell's Navigator; answers its route id
 //
@@ -69,6 +71,7 @@ class TestDriver final : public QObject {
   // The visible item once its place and opacity held still for a few polls, else null.
   QQuickItem *settledItem(const QString &name);
   std::optional<QString> clickWhenSettled(const QString &name, const QString &text);
+  std::optional<QString> revealStep(const QString &name);
 
   QLocalSocket *socket_;
   WindowSource window_;

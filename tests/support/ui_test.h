@@ -48,6 +48,9 @@ class QmlScene {
   QString errors_;
 };
 
+// Every item under root, root first (the item tree, where Repeaters and Loaders put theirs).
+QList<QQuickItem *> allItems(QQuickItem *root);
+
 // Presses and releases a key on the window's focus item.
 void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the centre of an item (or a point in window coordinates).
