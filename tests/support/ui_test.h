@@ -51,6 +51,10 @@ class QmlScene {
 // Every item under root, root first (the item tree, where Repeaters and Loaders put theirs).
 QList<QQuickItem *> allItems(QQuickItem *root);
 
+// A test's starting point: the default environment with reduced motion, the dark theme with
+// its cross-fade finished, English.
+void resetInterfaceState();
+
 // Presses and releases a key on the window's focus item.
 void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the centre of an item (or a point in window coordinates).
