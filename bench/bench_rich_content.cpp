@@ -48,12 +48,11 @@ void BM_QtRichTextImport(benchmark::State &state) {
 }
 
 // The model as the view gets it (blocks and their maps). x_qt_import: its time over Qt's import
-// of the same HTML, measured in the same run.
+// of the same HTML, the two taken in turn.
 void BM_RichBlockModel(benchmark::State &state) {
   const QString &html = article();
-  const double qt = bench::medianSeconds(9, [&] { importWithQt(html); });
   int blocks = 0;
-  bench::timedAgainst(state, "x_qt_import", qt, [&] {
+  bench::timedAgainst(state, "x_qt_import", [&] { importWithQt(html); }, [&] {
     RichContentDocument document;
     document.setHtml(html);
     blocks = document.rowCount();

@@ -1,35 +1,42 @@
 #pragma once
 
-// Timing helpers shared by the benchmarks: each result is reported as a multiple of a
-// reference measured in the same run, never as a bare time.
+// Timing shared by the benchmarks: each result is reported as a multiple of a reference measured
+// in the same run, never as a bare time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace velloran::bench {
 
-// Median wall time of a few runs of work, in seconds: the reference a benchmark is set against.
-template <typename Work>
-double medianSeconds(int runs, Work work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+inline double secondsOf(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs the timed loop and reports its time per iteration as a multiple of the reference.
-template <typename Work>
-void timedAgainst(benchmark::State &state, const char *counter, double referenceSeconds, Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) work();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0) state.counters[counter] = elapsed / double(state.iterations()) / referenceSeconds;
+inline double least(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
+
+// Each iteration runs the reference and then the work, both timed; the counter is the work's
+// shortest time over the reference's. Taken in turn, the two see the same load on a shared
+// machine, and the shortest run of each is the one the load disturbed least. The reference is
+// timed on its second run, when the memory it writes is the allocator's already (the work's
+// frees may have handed it back to the system). Only the work counts towards the benchmark's
+// own time.
+inline void timedAgainst(benchmark::State &state, const char *counter, const std::function<void()> &reference,
+                         const std::function<void()> &work) {
+  std::vector<double> referenceTimes;
+  std::vector<double> workTimes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reference();
+    referenceTimes.push_back(secondsOf(reference));
+    state.ResumeTiming();
+    workTimes.push_back(secondsOf(work));
+  }
+  if (!workTimes.empty()) state.counters[counter] = least(workTimes) / least(referenceTimes);
 }
 
 }  // namespace velloran::bench
