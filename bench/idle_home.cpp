@@ -6,12 +6,13 @@
 //
 //   velloran-idle-home [--run home|sheet|minimised|still|shots] [--out dir] [--reference dir]
 //                      [--state disconnected|connected|...]
-//                      [--theme dark|light] [--scene shell|page] [--rounds n] [--nodes n]
+//                      [--theme dark|light] [--scene shell|page] [--rounds n] [--nodes n] [--floor]
 //                      [--settle ms] [--window ms] [--hide names]
 //
 // Runs (samples alternate --rounds times, so the machine's load falls on both sides alike):
 //   home       the peer (one rotating square in a window of the same size), then the home
-//              page; reports home ÷ peer.
+//              page; reports home ÷ peer. --floor adds the square over the shell's background
+//              (the least any page over it costs) between them.
 //   sheet      the shell's home page, then the same shell with the node picker open over it;
 //              reports sheet ÷ home.
 //   minimised  the home page shown, minimised, then hidden: frames and CPU per 10 s of each.
@@ -47,6 +48,7 @@
 #include "screens/home/home_dashboard_state.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
+#include "ui/main_window.h"
 #include "ui/qml_engine.h"
 
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
@@ -58,6 +60,20 @@ namespace {
 const char kPeerScene[] = R"(
 import QtQuick
 Item {
+    Rectangle {
+        anchors.centerIn: parent
+        width: 120
+        height: 120
+        color: "#3d8bfd"
+        NumberAnimation on rotation { from: 0; to: 360; duration: 12800; loops: Animation.Infinite }
+    }
+}
+)";
+// The least any page over the shell's background costs: the peer's square over it.
+const char kFloorScene[] = R"(
+import QtQuick
+import Velloran
+AnimatedMeshBackground {
     Rectangle {
         anchors.centerIn: parent
         width: 120
@@ -207,6 +223,7 @@ struct Options {
   QString out;
   QString reference;
   QString only;
+  bool floor = false;
 };
 
 // The home page of the chosen scene, built and in its state.
@@ -244,13 +261,19 @@ class HomeStage {
 };
 
 int runHome(QQmlEngine &engine, const Options &o) {
-  Sample peer, home;
+  Sample peer, floor, home;
   for (int round = 0; round < o.rounds; ++round) {
     if (o.only != "home") {
       Stage stage(engine, kPeerScene);
       const Sample s = stage.measure(o.settleMs, o.windowMs);
       print("peer (one rotating square)", s);
       peer += s;
+    }
+    if (o.floor) {
+      Stage stage(engine, kFloorScene);
+      const Sample s = stage.measure(o.settleMs, o.windowMs);
+      print("the square over the background", s);
+      floor += s;
     }
     if (o.only != "peer") {
       HomeStage stage(engine, o);
@@ -262,6 +285,9 @@ int runHome(QQmlEngine &engine, const Options &o) {
   if (peer.cpu > 0 && home.seconds > 0)
     printf("home ÷ peer = %.2f (CPU); frames %.0f ÷ %.0f per 10 s\n", home.cpu / peer.cpu, home.framesPer10s(),
            peer.framesPer10s());
+  if (floor.cpu > 0)
+    printf("square over the background ÷ peer = %.2f; home ÷ square over the background = %.2f\n", floor.cpu / peer.cpu,
+           home.cpu / floor.cpu);
   return 0;
 }
 
@@ -412,6 +438,8 @@ int runShots(QQmlEngine &engine, Options o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The client's own surfaces for every window of the run, the peer's included.
+  prepareWindowSurfaces();
   QGuiApplication app(argc, argv);
   QCommandLineParser args;
   args.addHelpOption();
@@ -424,6 +452,7 @@ int main(int argc, char **argv) {
   args.addOption({"rounds", "samples of each side", "n", "2"});
   args.addOption({"nodes", "nodes the picker lists (shell scene)", "n", "2"});
   args.addOption({"hide", "objectNames of items to hide, comma-separated (to find what costs)", "names"});
+  args.addOption({"floor", "home run: also the square over the shell's background"});
   args.addOption({"only", "home run: measure only the peer or only the home page (to profile one)", "side"});
   args.addOption({"out", "folder for the shots", "dir"});
   args.addOption({"reference", "folder of earlier shots to compare with", "dir"});
@@ -438,6 +467,7 @@ int main(int argc, char **argv) {
   o.nodes = std::max(0, args.value("nodes").toInt());
   o.hide = args.value("hide").split(',', Qt::SkipEmptyParts);
   o.only = args.value("only");
+  o.floor = args.isSet("floor");
   o.out = args.value("out");
   o.reference = args.value("reference");
   if (o.state < 0 || (o.scene != "shell" && o.scene != "page")) {
