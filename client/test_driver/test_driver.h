@@ -36,6 +36,8 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
+//   push <module path>                   push the page qrc:/Velloran/<module path> on the
+//                                        signed-in shell's Navigator; answers its route id
 //   firstframe <ms>                      until the first window has swapped its first frame;
 //                                        then the milliseconds from the process's start to it
 //

@@ -9,6 +9,11 @@
 
 namespace velloran::test {
 
+// One call to a control endpoint of the test back end at origin ("requests", "faults", ...),
+// waiting up to 5 s; answers the body (empty when none came).
+QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
+                          const QByteArray &body = {});
+
 // Runs velloran-test-backend on a free port of 127.0.0.1 for the life of the object and
 // talks to its control endpoints.
 class TestBackend {
@@ -33,6 +38,8 @@ class TestBackend {
   void addFault(const Json &fault);
   void clearFaults();
   void reset();
+  // Stores an order's state code as given (any JSON value) and ends a demo payment's turn.
+  void setOrderState(const QString &orderRef, const Json &state);
 
   // The demo account of the fixtures.
   static QString demoEmail() { return QStringLiteral("demo@velloran.test"); }
@@ -40,7 +47,9 @@ class TestBackend {
   static QString demoToken() { return QStringLiteral("demo-session-token"); }
 
  private:
-  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {});
+  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {}) {
+    return backendControl(origin(), method, path, body);
+  }
 
   std::unique_ptr<QProcess> process_;
   quint16 port_ = 0;
