@@ -42,6 +42,8 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include "bench_support.h"
+#include "home_fakes.h"
 #include "l10n/localization_scope.h"
 #include "quiet_shell.h"
 #include "screens/home/connection_motion.h"
@@ -54,35 +56,17 @@
 Q_IMPORT_QML_PLUGIN(VelloranPlugin)
 
 using namespace velloran;
+using bench::wait;
+using bench::waitUntil;
 
 namespace {
 
-const char kPeerScene[] = R"(
-import QtQuick
-Item {
-    Rectangle {
-        anchors.centerIn: parent
-        width: 120
-        height: 120
-        color: "#3d8bfd"
-        NumberAnimation on rotation { from: 0; to: 360; duration: 12800; loops: Animation.Infinite }
-    }
-}
-)";
+#define VELLORAN_ROTATING_SQUARE \
+  "Rectangle { anchors.centerIn: parent; width: 120; height: 120; color: \"#3d8bfd\"\n" \
+  "  NumberAnimation on rotation { from: 0; to: 360; duration: 12800; loops: Animation.Infinite } }\n"
+const char kPeerScene[] = "import QtQuick\nItem {\n" VELLORAN_ROTATING_SQUARE "}\n";
 // The least any page over the shell's background costs: the peer's square over it.
-const char kFloorScene[] = R"(
-import QtQuick
-import Velloran
-AnimatedMeshBackground {
-    Rectangle {
-        anchors.centerIn: parent
-        width: 120
-        height: 120
-        color: "#3d8bfd"
-        NumberAnimation on rotation { from: 0; to: 360; duration: 12800; loops: Animation.Infinite }
-    }
-}
-)";
+const char kFloorScene[] = "import QtQuick\nimport Velloran\nAnimatedMeshBackground {\n" VELLORAN_ROTATING_SQUARE "}\n";
 const char kPageScene[] = R"(
 import QtQuick
 import Velloran
@@ -104,23 +88,6 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);  // every thread of the process
   auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the event loop (sleeping when idle) for a while.
-void wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    wait(20);
-  }
-  return true;
 }
 
 struct Sample {
@@ -476,11 +443,7 @@ int main(int argc, char **argv) {
   }
 
   // Nothing reaches a back end: no notices.
-  HomeNoticeSources quiet;
-  quiet.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-  quiet.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
-  quiet.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
-  HomeNoticeSources::setDefaults(quiet);
+  HomeNoticeSources::setDefaults(test::quietNoticeSources());
   ThemeController::instance().setMode(args.value("theme"));
   ThemeController::instance().finishCrossFade();
   LocalizationScope::instance().setLocale("en");

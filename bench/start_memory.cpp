@@ -32,27 +32,14 @@
 #include <functional>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "utils/process_clock.h"
 
 using namespace velloran;
+using bench::wait;
+using bench::waitUntil;
 
 namespace {
-
-void wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    wait(20);
-  }
-  return true;
-}
 
 // Resident memory of a process by mapping (file path, "[heap]", "[anon]" for the rest).
 struct Resident {

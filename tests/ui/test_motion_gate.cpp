@@ -6,6 +6,7 @@
 #include "theme/motion_gate.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
+#include "home_fakes.h"
 #include "ui_test.h"
 #include "widgets/dialog_presenter.h"
 
@@ -66,21 +67,13 @@ int framesOver(QQuickWindow *window, int ms) {
   return frames;
 }
 
-HomeNoticeSources quietNotices() {
-  HomeNoticeSources s;
-  s.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-  s.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
-  s.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
-  return s;
-}
-
 }  // namespace
 
 class TestMotionGate : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HomeNoticeSources::setDefaults(quietNotices()); }
+  void initTestCase() { HomeNoticeSources::setDefaults(quietNoticeSources()); }
   void init() {
     UiEnvironment::instance().reset();
     ThemeController::instance().setMode("dark");

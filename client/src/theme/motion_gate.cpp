@@ -48,6 +48,14 @@ class CoverStack : public QObject {
   QList<Cover> covers_;
 };
 
+// Whether a window or the application in this state shows anything to anyone.
+bool windowShown(QWindow::Visibility visibility) {
+  return visibility != QWindow::Hidden && visibility != QWindow::Minimized;
+}
+bool applicationShown(Qt::ApplicationState state) {
+  return state != Qt::ApplicationHidden && state != Qt::ApplicationSuspended;
+}
+
 QQuickItem *itemOf(QObject *object) {
   // A non-visual object (a motion state inside an item) answers for the item that holds it.
   for (QObject *o = object; o; o = o->parent())
@@ -70,14 +78,6 @@ MotionGate::MotionGate(QObject *attachee) : QObject(attachee), item_(itemOf(atta
 MotionGate::~MotionGate() { CoverStack::instance().setActive(this, nullptr, false); }
 
 MotionGate *MotionGate::qmlAttachedProperties(QObject *object) { return new MotionGate(object); }
-
-bool MotionGate::windowShown(QWindow::Visibility visibility) {
-  return visibility != QWindow::Hidden && visibility != QWindow::Minimized;
-}
-
-bool MotionGate::applicationShown(Qt::ApplicationState state) {
-  return state != Qt::ApplicationHidden && state != Qt::ApplicationSuspended;
-}
 
 void MotionGate::setCover(bool on) {
   if (on == cover_) return;

@@ -36,10 +36,6 @@ class MotionGate : public QObject {
   bool cover() const { return cover_; }
   void setCover(bool on);
 
-  // Whether a window in this state shows its contents to anyone.
-  static bool windowShown(QWindow::Visibility visibility);
-  static bool applicationShown(Qt::ApplicationState state);
-
  Q_SIGNALS:
   void runningChanged();
   void coverChanged();
