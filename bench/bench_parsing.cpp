@@ -15,7 +15,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/parser.h>
 
-#include "bench_support.h"
+#include "bench_timing.h"
 #include "models/server_node.h"
 #include "services/connection/subscription_service.h"
 #include "utils/encoding.h"

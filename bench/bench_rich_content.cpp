@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTextDocument>
 
-#include "bench_support.h"
+#include "bench_timing.h"
 #include "widgets/rich_content_document.h"
 
 using namespace velloran;
