@@ -236,7 +236,7 @@ class TestOrderViews : public QObject {
     // Busy: all three off, and the primary button waits for the payment.
     card->setProperty("busy", true);
     for (const char *name : {"details", "cancel", "continue"})
-      QVERIFY(!item(scene, QStringLiteral("native-order-card-%1-VO3").arg(name))->isEnabled());
+      QVERIFY(!item(scene, QStringLiteral("native-order-%1-VO3").arg(name))->isEnabled());
     QCOMPARE(item(scene, "native-order-continue-VO3")->property("text").toString(), QStringLiteral("Waiting for payment"));
     clickItem(item(scene, "native-order-continue-VO3"));
     QCOMPARE(scene.root()->property("events").toStringList().size(), 3);
