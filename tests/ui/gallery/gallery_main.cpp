@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "gallery_invite.h"
 #include "l10n/localization_scope.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
@@ -335,6 +336,8 @@ int main(int argc, char **argv) {
     }
     delete screen;
   }
+
+  ok &= renderInvitePictures(engine, window, dir, out);
 
   qInstallMessageHandler(gPrevious);
   if (!gWarnings.isEmpty()) {

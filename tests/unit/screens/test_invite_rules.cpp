@@ -336,6 +336,13 @@ class TestInviteRules : public QObject {
     const double opposite = QLineF(centre, actual.map(QPointF(w, h))).length();
     QVERIFY(hovered > QLineF(centre, QPointF(0, 0)).length());
     QVERIFY(opposite < QLineF(centre, QPointF(w, h)).length());
+    // The view's matrix draws the same picture with depth kept at 0.
+    InviteBankCardTilt tilt;
+    const QMatrix4x4 drawn = tilt.matrix(-1, -1, w, h);
+    for (const QPointF p : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
+      QVERIFY(QLineF(drawn.map(p), actual.map(p)).length() < 1e-3);
+      QCOMPARE(drawn.map(QVector3D(p)).z(), 0.0f);
+    }
     // Flat: only the perspective entry, which leaves the card's own plane where it is.
     QVERIFY(QLineF(bankCardMatrix(0, 0, QSizeF(w, h)).map(QPointF(0, 0)), QPointF(0, 0)).length() < 1e-3);
   }

@@ -58,6 +58,8 @@ T.Button {
                 text: control.text
                 textStyle: Theme.data.labelLarge
                 weight: Font.Bold
+                // One line: no extra leading under it, so it sits in the middle.
+                lineHeight: 1
                 color: control.foreground
                 wrapMode: Text.NoWrap
             }

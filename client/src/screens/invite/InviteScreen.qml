@@ -20,6 +20,8 @@ Item {
     readonly property var tokens: Theme.tokens
     readonly property string title: L10n.texts.homeInviteManagement ?? "Invite Management"
     readonly property string transferLabel: L10n.texts.inviteTransferToBalance ?? (L10n.chinese ? "划转到余额" : "Transfer to balance")
+    readonly property string pageSubtitle: L10n.chinese ? "查看邀请收益、分享邀请码并追踪佣金记录。"
+                                                        : "Review earnings, share invite codes, and track commission."
     readonly property string withdrawLabel: L10n.texts.inviteWithdrawCommission ?? (L10n.chinese ? "提现佣金" : "Withdraw commission")
 
     implicitWidth: dialogMode ? panel.width : 0
@@ -34,162 +36,152 @@ Item {
     Component.onCompleted: inviteState.start()
 
     // ---- page mode ----
-    Rectangle {
-        id: scaffold
-        visible: !root.dialogMode
+    Loader {
         anchors.fill: parent
-        color: root.tokens.canvas
+        active: !root.dialogMode
+        sourceComponent: Rectangle {
+            color: root.tokens.canvas
 
-        Flickable {
-            id: scroll
-            objectName: "native-invite-scroll"
-            anchors.fill: parent
-            pixelAligned: true
-            clip: true
-            contentWidth: width
-            contentHeight: pageColumn.height + pageColumn.y + 120
-            boundsBehavior: Flickable.StopAtBounds
+            Flickable {
+                id: scroll
+                objectName: "native-invite-scroll"
+                anchors.fill: parent
+                pixelAligned: true
+                clip: true
+                contentWidth: width
+                contentHeight: pageColumn.height + pageColumn.y + 120
+                boundsBehavior: Flickable.StopAtBounds
 
-            Column {
-                id: pageColumn
-                objectName: "native-invite-page-column"
-                width: Math.min(1040, scroll.width) - 48
-                x: (scroll.width - Math.min(1040, scroll.width)) / 2 + 24
-                y: root.embedded ? 12 : 48
-                spacing: 0
+                Column {
+                    id: pageColumn
+                    objectName: "native-invite-page-column"
+                    width: Math.min(1040, scroll.width) - 48
+                    x: (scroll.width - Math.min(1040, scroll.width)) / 2 + 24
+                    y: root.embedded ? 12 : 48
+                    spacing: 0
 
-                Item {
-                    id: header
-                    objectName: "native-invite-page-header"
-                    width: pageColumn.width
-                    readonly property bool hasBack: !root.embedded && root.canGoBack
-                    readonly property var layout: InviteStyle.header(width, root.embedded, hasBack, root.title,
-                                                                     root.transferLabel,
-                                                                     inviteState.withdrawShown ? root.withdrawLabel : "",
-                                                                     UiEnvironment.textScale)
-                    readonly property bool singleRow: layout.singleRow
-                    readonly property bool fits: layout.fits
-                    readonly property bool compact: layout.compact
-                    height: singleRow ? single.height : shared.height + (fits ? 0 : 16 + below.height)
+                    Item {
+                        id: header
+                        objectName: "native-invite-page-header"
+                        width: pageColumn.width
+                        readonly property bool hasBack: !root.embedded && root.canGoBack
+                        readonly property var layout: InviteStyle.header(width, root.embedded, hasBack, root.title,
+                                                                         root.transferLabel,
+                                                                         inviteState.withdrawShown ? root.withdrawLabel : "",
+                                                                         UiEnvironment.textScale)
+                        readonly property bool singleRow: layout.singleRow
+                        readonly property bool fits: layout.fits
+                        readonly property bool compact: layout.compact
+                        height: singleRow ? single.height : shared.height + (fits ? 0 : 16 + below.height)
 
-                    // Compact and fitting: title and actions on one row, the subtitle under it.
-                    Column {
-                        id: single
-                        visible: header.singleRow
-                        width: header.width
-                        spacing: 8
-                        Item {
-                            width: parent.width
-                            height: Math.max(titleText.height, singleActions.height)
-                            Loader {
-                                id: singleBack
-                                active: header.hasBack
-                                anchors.verticalCenter: parent.verticalCenter
-                                sourceComponent: backButton
-                            }
-                            AppText {
-                                id: titleText
-                                anchors.verticalCenter: parent.verticalCenter
-                                x: singleBack.active ? singleBack.width + 16 : 0
-                                width: singleActions.x - 12 - x
-                                text: root.title
-                                textStyle: Theme.data.headlineSmall
-                                wrapMode: Text.NoWrap
-                                elide: Text.ElideRight
-                            }
-                            Row {
-                                id: singleActions
-                                anchors.verticalCenter: parent.verticalCenter
-                                x: parent.width - width
-                                spacing: 8
-                                InviteFundActions {
+                        // Compact and fitting: title and actions on one row, the subtitle under it.
+                        Column {
+                            id: single
+                            visible: header.singleRow
+                            width: header.width
+                            spacing: 8
+                            Item {
+                                width: parent.width
+                                height: Math.max(titleText.height, singleActions.height)
+                                Loader {
+                                    id: singleBack
+                                    active: header.singleRow && header.hasBack
                                     anchors.verticalCenter: parent.verticalCenter
-                                    visible: header.singleRow
-                                    page: inviteState
-                                    compact: true
+                                    sourceComponent: backButton
+                                }
+                                AppText {
+                                    id: titleText
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    x: singleBack.active ? singleBack.width + 16 : 0
+                                    width: singleActions.x - 12 - x
+                                    text: root.title
+                                    textStyle: Theme.data.headlineSmall
+                                    wrapMode: Text.NoWrap
+                                    elide: Text.ElideRight
                                 }
                                 Loader {
-                                    active: !root.embedded
-                                    sourceComponent: windowClose
+                                    id: singleActions
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    x: parent.width - width
+                                    active: header.singleRow
+                                    sourceComponent: actionsAndClose
                                 }
                             }
+                            AppText {
+                                width: parent.width
+                                text: root.pageSubtitle
+                                textStyle: Theme.data.bodyMedium
+                                color: root.tokens.textSecondary
+                            }
                         }
-                        AppText {
-                            width: parent.width
-                            text: root.pageSubtitle
-                            textStyle: Theme.data.bodyMedium
-                            color: root.tokens.textSecondary
+
+                        // Otherwise the shared header: the actions in it when they fit, else below it.
+                        VelloranPageHeader {
+                            id: shared
+                            visible: !header.singleRow
+                            width: header.width
+                            title: root.title
+                            subtitle: root.pageSubtitle
+                            leading: !header.singleRow && header.hasBack ? backButton : null
+                            trailing: header.singleRow ? null
+                                    : header.fits ? actionsAndClose : (root.embedded ? null : windowClose)
+                        }
+                        Loader {
+                            id: below
+                            active: !header.singleRow && !header.fits
+                            y: shared.height + 16
+                            width: header.width
+                            height: item ? item.height * item.scale : 0
+                            sourceComponent: InviteFundActions {
+                                page: inviteState
+                                compact: header.compact
+                                transformOrigin: Item.TopRight
+                                x: below.width - width
+                                scale: Math.min(1, below.width / Math.max(1, implicitWidth))
+                            }
                         }
                     }
 
-                    // Otherwise the shared header: the actions in it when they fit, else below it.
-                    VelloranPageHeader {
-                        id: shared
-                        visible: !header.singleRow
-                        width: header.width
-                        title: root.title
-                        subtitle: root.pageSubtitle
-                        leading: header.hasBack ? backButton : null
-                        trailing: header.fits ? actionsAndClose : (root.embedded ? null : windowClose)
-                    }
-                    Item {
-                        id: below
-                        visible: !header.singleRow && !header.fits
-                        y: shared.height + 16
-                        width: header.width
-                        height: belowActions.height * belowActions.scale
-                        InviteFundActions {
-                            id: belowActions
-                            visible: below.visible
-                            page: inviteState
-                            compact: header.compact
-                            transformOrigin: Item.TopRight
-                            x: parent.width - width
-                            scale: Math.min(1, header.width / Math.max(1, implicitWidth))
-                        }
+                    Item { width: 1; height: 32 }
+
+                    InviteContent {
+                        width: pageColumn.width
+                        height: implicitHeight
+                        page: inviteState
                     }
                 }
+            }
 
-                Item { width: 1; height: 32 }
-
-                InviteContent {
-                    width: pageColumn.width
-                    height: implicitHeight
-                    page: inviteState
+            Component {
+                id: backButton
+                AppIconButton {
+                    objectName: "native-invite-back"
+                    iconName: "arrowBack"
+                    toolTip: L10n.chinese ? "返回" : "Back"
+                    onClicked: root.backRequested()
                 }
             }
-        }
-    }
-
-    readonly property string pageSubtitle: L10n.chinese ? "查看邀请收益、分享邀请码并追踪佣金记录。"
-                                                        : "Review earnings, share invite codes, and track commission."
-
-    Component {
-        id: backButton
-        AppIconButton {
-            objectName: "native-invite-back"
-            iconName: "arrowBack"
-            toolTip: L10n.chinese ? "返回" : "Back"
-            onClicked: root.backRequested()
-        }
-    }
-    Component {
-        id: windowClose
-        DesktopWindowCloseButton { tone: DesktopWindowControlTone.Dark }
-    }
-    Component {
-        id: actionsAndClose
-        Row {
-            spacing: 8
-            InviteFundActions {
-                anchors.verticalCenter: parent.verticalCenter
-                page: inviteState
-                compact: header.compact
+            Component {
+                id: windowClose
+                DesktopWindowCloseButton { tone: DesktopWindowControlTone.Dark }
             }
-            Loader {
-                active: !root.embedded
-                anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: windowClose
+            // The fund actions, and the window's close button unless embedded: compact on the single
+            // row, wide in the shared header (where they fit only when not compact).
+            Component {
+                id: actionsAndClose
+                Row {
+                    spacing: 8
+                    InviteFundActions {
+                        anchors.verticalCenter: parent.verticalCenter
+                        page: inviteState
+                        compact: header.singleRow
+                    }
+                    Loader {
+                        active: !root.embedded
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: windowClose
+                    }
+                }
             }
         }
     }
@@ -198,8 +190,6 @@ Item {
     Loader {
         id: panel
         active: root.dialogMode
-        width: item ? item.width : 0
-        height: item ? item.height : 0
         focus: true
         sourceComponent: VelloranDialogShell {
             objectName: "native-invite-dialog"

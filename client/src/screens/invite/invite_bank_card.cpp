@@ -30,7 +30,11 @@ void InviteBankCardTilt::set(QPoint tilt) {
 }
 
 QMatrix4x4 InviteBankCardTilt::matrix(double dx, double dy, double width, double height) const {
-  return invite::bankCardMatrix(dx, dy, QSizeF(width, height));
+  QMatrix4x4 m = invite::bankCardMatrix(dx, dy, QSizeF(width, height));
+  // The picture depends on x, y and w only. Qt Quick clips depth to a narrow range, which
+  // would cut the corner that turns away: the drawn layer keeps z at 0.
+  for (int column = 0; column < 4; ++column) m(2, column) = 0;
+  return m;
 }
 
 void BankChipPainter::draw(QPainter &painter) {

@@ -29,6 +29,7 @@ class InviteBankCardTilt : public QObject {
 
   Q_INVOKABLE void update(double x, double y, double width, double height);
   Q_INVOKABLE void reset();
+  // The tilted layer's transform for the shown offset (animated between cells).
   Q_INVOKABLE QMatrix4x4 matrix(double dx, double dy, double width, double height) const;
 
   int dx() const { return reduced() ? 0 : tilt_.x(); }

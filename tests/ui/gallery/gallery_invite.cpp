@@ -1,0 +1,198 @@
+#include "gallery_invite.h"
+
+#include <QCursor>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "invite_fakes.h"
+#include "l10n/localization_scope.h"
+#include "screens/invite/invite_bank_card.h"
+#include "screens/invite/invite_fund_dialogs.h"
+#include "services/backend/app_api_exception.h"
+#include "theme/theme_controller.h"
+#include "widgets/dialog_presenter.h"
+
+using namespace velloran;
+
+namespace {
+
+bool save(QQuickWindow &window, const QString &dir, const QString &name) {
+  const QString path = dir + "/" + name + ".png";
+  const bool ok = window.grabWindow().save(path);
+  if (!ok) qWarning("could not write %s", qPrintable(path));
+  return ok;
+}
+
+// The page's data as the demo account has it, with a history in every colour.
+void demoData(test::FakeInviteBackend &backend) {
+  auto record = [](double amount, const char *trade, std::optional<double> order, const char *status, qint64 at) {
+    InviteDetail d;
+    d.amount = amount;
+    if (trade) d.tradeNo = QString::fromLatin1(trade);
+    d.orderAmount = order;
+    if (status) d.statusText = QString::fromUtf8(status);
+    d.createdAt = at;
+    return d;
+  };
+  backend.details = {record(300, "VO202402020002", 1500, "settled", 1706832000),
+                     record(450, "VO202403110007", 2250, "pending", 1710115200),
+                     record(120, "VO202403200011", 600, "无效", 1710892800),
+                     record(200, "VO202404010003", 1000, "processing", 1711929600),
+                     record(80, nullptr, std::nullopt, nullptr, 1712534400)};
+}
+
+QObject *inviteState(QQuickItem *root) {
+  auto *screen = root->property("screen").value<QQuickItem *>();
+  return screen ? screen->property("state_").value<QObject *>() : nullptr;
+}
+
+template <typename T>
+T *openForm() {
+  auto &dialogs = DialogPresenter::instance();
+  for (int row = 0; row < dialogs.rowCount(); ++row) {
+    const QVariantMap properties = dialogs.data(dialogs.index(row), DialogPresenter::PropertiesRole).toMap();
+    if (auto *form = qobject_cast<T *>(properties.value("form").value<QObject *>())) return form;
+  }
+  return nullptr;
+}
+
+// Shows a text in a field of the open dialog (the form's state is set beside it).
+void typeInto(QQuickWindow &window, const char *name, const QString &text) {
+  if (auto *field = window.contentItem()->findChild<QQuickItem *>(QString::fromLatin1(name))) field->setProperty("text", text);
+}
+
+void closeDialogs() {
+  auto &dialogs = DialogPresenter::instance();
+  while (dialogs.topDialogId() >= 0) dialogs.close(dialogs.topDialogId(), {});
+  (void)QTest::qWaitFor([&] { return dialogs.rowCount() == 0; }, 2000);
+}
+
+}  // namespace
+
+bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QString &qmlDir, const QString &outDir) {
+  QQmlComponent component(&engine, QUrl::fromLocalFile(qmlDir + "/Invite.qml"));
+  auto *root = qobject_cast<QQuickItem *>(component.create());
+  if (!root) {
+    qCritical("%s", qPrintable(component.errorString()));
+    return false;
+  }
+  root->setParentItem(window.contentItem());
+  root->setSize(window.size());
+  // The pointer rests on the sidebar, off the card and the buttons.
+  QCursor::setPos(window.mapToGlobal(QPoint(112, 600)));
+
+  auto &theme = ThemeController::instance();
+  auto &l10n = LocalizationScope::instance();
+  bool ok = true;
+  test::FakeInviteBackend backend;
+  // Shows the page (or the panel) afresh over the backend's current answers.
+  auto show = [&](bool dialogMode, int waitMs = 600) {
+    root->setProperty("shown", false);
+    root->setProperty("dialogMode", dialogMode);
+    InviteSources::setDefaults(backend.sources());
+    root->setProperty("shown", true);
+    QTest::qWait(waitMs);
+  };
+
+  for (const QString mode : {"light", "dark"}) {
+    for (const QString locale : {"en", "zh"}) {
+      theme.setMode(mode);
+      theme.finishCrossFade();
+      l10n.setLocale(locale);
+      const QString tag = mode + "-" + locale;
+
+      backend = test::FakeInviteBackend();
+      demoData(backend);
+      show(false);
+      ok &= save(window, outDir, "invite-page-" + tag);
+      // The lower half: the codes and the history in its four colours.
+      if (auto *scroll = root->findChild<QQuickItem *>("native-invite-scroll")) {
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        QTest::qWait(200);
+        ok &= save(window, outDir, "invite-page-history-" + tag);
+        scroll->setProperty("contentY", 0);
+      }
+
+      // The card tilted towards its top-left corner.
+      if (auto *card = root->findChild<QQuickItem *>("native-invite-bank-card")) {
+        auto *tilt = card->property("tilt").value<InviteBankCardTilt *>();
+        tilt->update(4, 4, card->width(), card->height());
+        QTest::qWait(600);
+        ok &= save(window, outDir, "invite-card-tilted-" + tag);
+        tilt->reset();
+      }
+
+      // The fund dialogs: idle, with an error, and each banner.
+      QObject *state = inviteState(root);
+      QMetaObject::invokeMethod(state, "openTransferDialog");
+      QTest::qWait(450);
+      ok &= save(window, outDir, "invite-transfer-dialog-" + tag);
+      if (auto *form = openForm<InviteTransferDialogState>()) {
+        typeInto(window, "native-invite-transfer-amount", QStringLiteral("99"));
+        form->editAmount(QStringLiteral("99"));
+        form->confirm();
+        QTest::qWait(150);
+        ok &= save(window, outDir, "invite-transfer-dialog-error-" + tag);
+      }
+      closeDialogs();
+
+      backend.withdrawError = std::make_exception_ptr(
+          AppApiException(422, "unsupported", QStringLiteral("referrals.withdrawal_method_unsupported")));
+      QMetaObject::invokeMethod(state, "openWithdrawDialog");
+      QTest::qWait(450);
+      ok &= save(window, outDir, "invite-withdraw-dialog-" + tag);
+      if (auto *form = openForm<InviteWithdrawDialogState>()) {
+        form->chooseMethod(QStringLiteral("usdt"));
+        typeInto(window, "native-invite-withdraw-account", QStringLiteral("demo-acct"));
+        form->editAccount(QStringLiteral("demo-acct"));
+        form->confirm();
+        QTest::qWait(150);
+        ok &= save(window, outDir, "invite-withdraw-dialog-error-" + tag);
+      }
+      closeDialogs();
+
+      backend = test::FakeInviteBackend();
+      backend.config = Json{{"data", {{"config", {{"payout_methods", ""}, {"payout_closed", false}}}}}};
+      show(false, 400);
+      // No platforms: the page shows no withdrawal button, so the dialog opens from the state.
+      QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
+      QTest::qWait(450);
+      ok &= save(window, outDir, "invite-withdraw-no-platforms-" + tag);
+      closeDialogs();
+
+      backend = test::FakeInviteBackend();
+      backend.data.stat.withdrawableAmount = 0;
+      show(false, 400);
+      QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
+      QTest::qWait(450);
+      ok &= save(window, outDir, "invite-withdraw-insufficient-" + tag);
+      closeDialogs();
+
+      // No codes; the first load still running; a failed load.
+      backend = test::FakeInviteBackend();
+      backend.data.codes.clear();
+      show(false);
+      ok &= save(window, outDir, "invite-page-no-codes-" + tag);
+      backend.overviewGate = std::make_shared<Completion<void>>();
+      show(false, 300);
+      ok &= save(window, outDir, "invite-page-loading-" + tag);
+      backend.overviewError = test::FakeInviteBackend::failure();
+      test::FakeInviteBackend::open(backend.overviewGate);
+      QTest::qWait(300);
+      ok &= save(window, outDir, "invite-page-error-" + tag);
+
+      // The dialog panel of the home invite overlay.
+      backend = test::FakeInviteBackend();
+      demoData(backend);
+      show(true);
+      ok &= save(window, outDir, "invite-dialog-panel-" + tag);
+    }
+  }
+  root->setProperty("shown", false);
+  InviteSources::setDefaults(std::nullopt);
+  delete root;
+  return ok;
+}
