@@ -35,6 +35,17 @@ Item {
 }
 )";
 
+const QByteArray kRows = R"(
+import QtQuick
+import Velloran
+Column {
+    width: 700
+    InviteCodeRow { width: 700; height: implicitHeight; codeId: "1"; code: "BLANKLINK"; active: true; link: ""; statusText: "Available"; dateText: "2024-03-09" }
+    InviteCodeRow { width: 700; height: implicitHeight; codeId: "2"; code: "USEDCODE"; active: false; link: "site.test/?invite_code=USEDCODE"; statusText: "Used"; dateText: "2024-03-09" }
+    InviteCodeRow { width: 260; height: implicitHeight; codeId: "3"; code: "NARROWROW"; active: true; link: "site.test/?invite_code=NARROWROW"; statusText: "Available"; dateText: "2024-03-09" }
+}
+)";
+
 const QByteArray kCard = R"(
 import QtQuick
 import Velloran
@@ -57,6 +68,15 @@ bool shown(QQuickItem *item) {
     if (!at->isVisible()) return false;
   return item != nullptr;
 }
+
+// The shown item of that name, where several carry it.
+QQuickItem *shownIn(QQuickItem *item, const QString &name) {
+  if (item->objectName() == name && shown(item)) return item;
+  for (QQuickItem *child : item->childItems())
+    if (QQuickItem *found = shownIn(child, name)) return found;
+  return nullptr;
+}
+QQuickItem *shownNamed(QmlScene &scene, const QString &name) { return shownIn(scene.window()->contentItem(), name); }
 
 void typeText(QQuickWindow *window, const QString &text) {
   for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
@@ -99,18 +119,18 @@ class TestInviteScreenView : public QObject {
   void pageShowsTheOverviewCodesAndHistory() {
     QmlScene scene;
     QVERIFY2(scene.load(kPage), qPrintable(scene.errors()));
-    QTRY_VERIFY(shown(named(scene, "native-invite-data")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-data"));
     QCOMPARE(named(scene, "native-invite-available-commission-text")->property("text").toString(), QStringLiteral("¥12.00"));
     QCOMPARE(named(scene, "native-invite-pending-commission-value")->property("text").toString(), QStringLiteral("¥3"));
     QCOMPARE(named(scene, "native-invite-total-commission-value")->property("text").toString(), QStringLiteral("¥12"));
     QCOMPARE(named(scene, "native-invite-registered-users-value")->property("text").toString(), QStringLiteral("4"));
     QCOMPARE(named(scene, "native-invite-commission-rate-value")->property("text").toString(), QStringLiteral("20%"));
-    QVERIFY(shown(named(scene, "native-invite-code-card-5-DEMO2024")));
-    QVERIFY(shown(named(scene, "native-invite-copy-link-DEMO2024")));
-    QVERIFY(!shown(named(scene, "native-invite-copy-link-USED2023")));  // used: no button
+    QVERIFY(shownNamed(scene, "native-invite-code-card-5-DEMO2024"));
+    QVERIFY(shownNamed(scene, "native-invite-copy-link-DEMO2024"));
+    QVERIFY(!shownNamed(scene, "native-invite-copy-link-USED2023"));  // used: no button
     QVERIFY(named(scene, "native-invite-code-value-USED2023")->property("font").value<QFont>().strikeOut());
-    QVERIFY(shown(named(scene, "native-invite-withdraw-button")));
-    QVERIFY(shown(named(scene, "native-invite-record-0")));
+    QVERIFY(shownNamed(scene, "native-invite-withdraw-button"));
+    QVERIFY(shownNamed(scene, "native-invite-record-0"));
     QCOMPARE(named(scene, "native-invite-record-amount")->property("text").toString(), QString::fromUtf8("+3元"));
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
@@ -120,18 +140,18 @@ class TestInviteScreenView : public QObject {
     InviteSources::setDefaults(backend_.sources());
     QmlScene scene;
     QVERIFY2(scene.load(kPage), qPrintable(scene.errors()));
-    QVERIFY(shown(named(scene, "native-invite-loading")));
+    QVERIFY(shownNamed(scene, "native-invite-loading"));
     backend_.overviewError = FakeInviteBackend::failure();
     FakeInviteBackend::open(backend_.overviewGate);
-    QTRY_VERIFY(shown(named(scene, "native-invite-error")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-error"));
     backend_.overviewError = nullptr;
     backend_.data.codes.clear();
     backend_.details.clear();
     clickItem(named(scene, "native-invite-retry"));
-    QTRY_VERIFY(shown(named(scene, "native-invite-data")));
-    QVERIFY(shown(named(scene, "native-invite-code-empty-state")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-data"));
+    QVERIFY(shownNamed(scene, "native-invite-code-empty-state"));
     QCOMPARE(named(scene, "native-invite-code-empty-title")->property("text").toString(), QStringLiteral("No invite data"));
-    QVERIFY(shown(named(scene, "native-invite-history-empty")));
+    QVERIFY(shownNamed(scene, "native-invite-history-empty"));
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
 
@@ -142,17 +162,46 @@ class TestInviteScreenView : public QObject {
     RecordingSnackBars bars;
     QmlScene scene;
     QVERIFY2(scene.load(kPage, {1000, 900}), qPrintable(scene.errors()));
-    QTRY_VERIFY(shown(named(scene, "native-invite-copy-link-DEMO2024")));
-    clickItem(named(scene, "native-invite-copy-link-DEMO2024"));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-copy-link-DEMO2024"));
+    clickItem(shownNamed(scene, "native-invite-copy-link-DEMO2024"));
     clickItem(named(scene, "native-invite-code-tap-DEMO2024"));
     clickItem(named(scene, "native-invite-more-USED2023"));
-    QTRY_VERIFY(shown(named(scene, "native-invite-copy-link-USED2023")) || shown(named(scene, "native-invite-share-link-USED2023")));
-    QVERIFY(shown(named(scene, "native-invite-copy-code-USED2023")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-share-link-USED2023"));
+    QVERIFY(shownNamed(scene, "native-invite-copy-code-USED2023"));
     clickItem(named(scene, "native-invite-share-link-USED2023"));
     QTRY_COMPARE(sheet.shared.size(), 1);
     const QString demoLink = buildNativeInviteLink(QStringLiteral("DEMO2024"));
     QCOMPARE(clipboard.texts, (QStringList{demoLink, "DEMO2024"}));
     QCOMPARE(sheet.shared, QStringList{"Velloran: " + buildNativeInviteLink(QStringLiteral("USED2023"))});
+  }
+
+  // A blank link turns off "Copy link" and "Share link", never "Copy invite code"; only a used
+  // code lists "Copy link" in its menu; a narrow row puts its actions under the code.
+  void codeRowMenusAndLayout() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kRows, {800, 500}), qPrintable(scene.errors()));
+    QVERIFY(!named(scene, "native-invite-copy-link-BLANKLINK")->isEnabled());
+    clickItem(named(scene, "native-invite-more-BLANKLINK"));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-copy-code-BLANKLINK"));
+    QVERIFY(named(scene, "native-invite-copy-code-BLANKLINK")->isEnabled());
+    QVERIFY(!named(scene, "native-invite-share-link-BLANKLINK")->isEnabled());
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!shownNamed(scene, "native-invite-copy-code-BLANKLINK"));
+
+    clickItem(named(scene, "native-invite-more-USEDCODE"));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-copy-code-USEDCODE"));
+    // The button and the menu entry share the key; only one of them ever shows.
+    QVERIFY(shownNamed(scene, "native-invite-copy-link-USEDCODE"));
+    QVERIFY(shownNamed(scene, "native-invite-copy-link-USEDCODE")->isEnabled());
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+
+    auto *wide = named(scene, "native-invite-code-card-1-BLANKLINK");
+    auto *narrow = named(scene, "native-invite-code-card-3-NARROWROW");
+    QVERIFY(!wide->property("stacked").toBool());
+    QVERIFY(narrow->property("stacked").toBool());
+    const QRectF code = named(scene, "native-invite-code-value-NARROWROW")->mapRectToScene(QRectF(0, 0, 1, 1));
+    const QRectF actions = named(scene, "native-invite-actions-NARROWROW")->mapRectToScene(QRectF(0, 0, 1, 1));
+    QVERIFY(actions.top() > code.top());
   }
 
   void dialogPanelHeight_data() {
@@ -171,8 +220,8 @@ class TestInviteScreenView : public QObject {
     QVERIFY(panel);
     QCOMPARE(panel->height(), height);
     QCOMPARE(panel->width(), 740.0);
-    QTRY_VERIFY(shown(named(scene, "native-invite-data")));
-    QVERIFY(shown(named(scene, "native-invite-transfer-button")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-data"));
+    QVERIFY(shownNamed(scene, "native-invite-transfer-button"));
   }
 
   // 200 pointer moves over the card: the tilt changes once per new cell, the painters paint
@@ -217,11 +266,11 @@ class TestInviteScreenView : public QObject {
     QCOMPARE(tilt->changes(), expectedChanges);
     QCOMPARE(QPoint(tilt->dx(), tilt->dy()), QPoint(1, 1));
     QVERIFY(tilt->corner());
-    QTest::qWait(500);  // the tilt animation has run its course
+    // Once the tilt animation has run its course, still no repaint.
+    QTRY_COMPARE(named(scene, "native-invite-bank-card-sheen")->opacity(), 0.86);
     QCOMPARE(paints(chip), 1);
     QCOMPARE(paints(grain), 1);
     QCOMPARE(paints(glow), 1);
-    QCOMPARE(named(scene, "native-invite-bank-card-sheen")->opacity(), 0.86);
 
     // A new size paints once more.
     UiEnvironment::instance().setTextScale(1.5);
@@ -264,9 +313,9 @@ class TestInviteScreenView : public QObject {
   void amountFieldFilter() {
     QmlScene scene;
     QVERIFY2(scene.load(kPage), qPrintable(scene.errors()));
-    QTRY_VERIFY(shown(named(scene, "native-invite-transfer-button")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-button"));
     clickItem(named(scene, "native-invite-transfer-button"));
-    QTRY_VERIFY(shown(named(scene, "native-invite-transfer-amount")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-amount"));
     auto *field = named(scene, "native-invite-transfer-amount");
     QTRY_VERIFY(field->hasActiveFocus());
     typeText(scene.window(), QStringLiteral("5.505"));
@@ -279,13 +328,13 @@ class TestInviteScreenView : public QObject {
     QCOMPARE(field->property("text").toString(), QString());
     QTest::keyClick(scene.window(), Qt::Key_0);
     clickItem(named(scene, "native-invite-transfer-confirm"));
-    QTRY_VERIFY(shown(named(scene, "native-invite-transfer-error")));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-error"));
     clickItem(field);
     QTest::keyClick(scene.window(), Qt::Key_End);
     QTest::keyClick(scene.window(), Qt::Key_A);
-    QVERIFY(shown(named(scene, "native-invite-transfer-error")));
+    QVERIFY(shownNamed(scene, "native-invite-transfer-error"));
     QTest::keyClick(scene.window(), Qt::Key_1);
-    QVERIFY(!shown(named(scene, "native-invite-transfer-error")));
+    QVERIFY(!shownNamed(scene, "native-invite-transfer-error"));
     QCOMPARE(field->property("text").toString(), QStringLiteral("01"));
     closeDialogs();
   }
