@@ -241,7 +241,9 @@ Item {
                             width: amount.implicitWidth
                             height: amount.implicitHeight
                             scale: amountBox.fitScale
-                            // Three shadows: a gold glow far below, a dark edge up-left, a light edge down-right.
+                            // Three shadows under the text: a gold glow far below, a dark edge up-left,
+                            // a light edge down-right. The text itself stays on top, so it shows
+                            // where effects are not drawn (the software renderer).
                             DropShadow {
                                 anchors.fill: amount
                                 source: amount
@@ -277,7 +279,6 @@ Item {
                             Text {
                                 id: amount
                                 objectName: "native-invite-available-commission-text"
-                                visible: false
                                 text: root.amountText
                                 textFormat: Text.PlainText
                                 wrapMode: Text.NoWrap
