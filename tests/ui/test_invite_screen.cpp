@@ -309,6 +309,59 @@ class TestInviteScreenView : public QObject {
     QTRY_COMPARE(box->property("fitScale").toDouble(), 1.0);  // never enlarged
   }
 
+  // While a transfer submits, the barrier, Escape and the close button leave it open; after
+  // the answer the page says so and reloads.
+  void submittingTransferCannotBeClosed() {
+    RecordingSnackBars bars;
+    QmlScene scene;
+    QVERIFY2(scene.load(kPage), qPrintable(scene.errors()));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-button"));
+    clickItem(named(scene, "native-invite-transfer-button"));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-amount"));
+    QTRY_VERIFY(named(scene, "native-invite-transfer-amount")->hasActiveFocus());
+    typeText(scene.window(), QStringLiteral("2"));
+    backend_.transferGate = std::make_shared<Completion<void>>();
+    auto gate = backend_.transferGate;
+    clickItem(named(scene, "native-invite-transfer-confirm"));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-transfer-confirm-spinner"));
+    QCOMPARE(backend_.transfers, std::vector<qint64>{200});
+
+    clickAt(scene.window(), QPointF(12, 12));  // the barrier
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    clickItem(named(scene, "velloran-dialog-close"));
+    QTest::qWait(350);  // longer than a dialog's exit
+    QCOMPARE(DialogPresenter::instance().openCount(), 1);
+    QVERIFY(shownNamed(scene, "native-invite-transfer-dialog"));
+    QVERIFY(bars.shown.empty());
+
+    gate->complete(std::monostate{});
+    QTRY_COMPARE(DialogPresenter::instance().rowCount(), 0);
+    QCOMPARE(bars.texts(), QStringList{"Transfer successful"});
+    QTRY_COMPARE(named(scene, "native-invite-available-commission-text")->property("text").toString(),
+                 QStringLiteral("¥10.00"));
+  }
+
+  // Pulled down past 40 and let go: one reload; the spinner rests at 40 until it ends.
+  void pullToRefreshReloads() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kPage), qPrintable(scene.errors()));
+    QTRY_VERIFY(shownNamed(scene, "native-invite-data"));
+    QCOMPARE(backend_.overviewCalls, 1);
+    backend_.overviewGate = std::make_shared<Completion<void>>();
+    auto gate = backend_.overviewGate;
+    QTest::mousePress(scene.window(), Qt::LeftButton, {}, QPoint(600, 300));
+    for (int y = 300; y <= 520; y += 10) QTest::mouseMove(scene.window(), QPoint(600, y), 16);
+    QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(600, 520), 16);
+    QTRY_COMPARE(backend_.overviewCalls, 2);
+    auto *indicator = named(scene, "pull-to-refresh-indicator");
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->y() + indicator->height() / 2, 40.0);
+    QVERIFY(shownNamed(scene, "native-invite-data"));  // the old content stays meanwhile
+    gate->complete(std::monostate{});
+    QTRY_VERIFY(!indicator->isVisible());
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
   // The field refuses an edit whose result is no amount: text and cursor stay as they were.
   void amountFieldFilter() {
     QmlScene scene;

@@ -19,6 +19,16 @@ class TestDemoInvite : public QObject {
     }
   }
 
+  // The bodies the back end received for a path, oldest first.
+  QStringList bodiesFor(DemoSession &session, const QString &path) {
+    QStringList bodies;
+    for (const velloran::Json &request : session.control("GET", QStringLiteral("requests")).value("requests", velloran::Json::array())) {
+      if (QString::fromStdString(request.value("path", std::string())).endsWith(path))
+        bodies << QString::fromStdString(request.value("body", std::string()));
+    }
+    return bodies;
+  }
+
   QString text(DemoSession &session, const QString &name) {
     const QString reply = session.command(QStringLiteral("get ") + name + QStringLiteral(" text"));
     return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
@@ -66,6 +76,7 @@ class TestDemoInvite : public QObject {
     DRIVE(session, "gone 10000 native-invite-transfer-dialog");
     DRIVE(session, "waitprop 5000 velloran-snack-bar-message text Transfer successful");
     DRIVE(session, "waitprop 10000 native-invite-available-commission-text text ¥6.50");
+    QCOMPARE(bodiesFor(session, QStringLiteral("/referrals/transfer-to-balance")), QStringList{R"({"amount_cents":550})"});
 
     // Withdrawal of the rest to a platform of the preferences.
     DRIVE(session, "click native-invite-withdraw-button");
@@ -76,6 +87,8 @@ class TestDemoInvite : public QObject {
     DRIVE(session, "click native-invite-withdraw-confirm");
     DRIVE(session, "gone 10000 native-invite-withdraw-dialog");
     DRIVE(session, "waitprop 10000 native-invite-available-commission-text text ¥0.00");
+    QCOMPARE(bodiesFor(session, QStringLiteral("/referrals/withdrawals")),
+             QStringList{R"({"withdraw_method":"usdt","withdraw_account":"demo-acct"})"});
 
     // The home page's invite card opens the dialog panel; its close button closes it.
     DRIVE(session, "click desktop-nav-item-0");

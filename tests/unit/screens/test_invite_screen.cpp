@@ -474,6 +474,11 @@ class TestInviteScreen : public QObject {
     QVERIFY(form->submitting());
     QVERIFY(second->done);
     QCOMPARE(calls, 1);
+    // While submitting nothing dismisses the dialog.
+    dialogs().dismissTop();
+    dialogs().barrierTapped(form->dialogId());
+    dialogs().dismiss(form->dialogId());
+    QVERIFY(!shown->done);
     // A failure keeps the amount and shows the error under the form.
     gate->complete(std::monostate{});
     QVERIFY(first->done);

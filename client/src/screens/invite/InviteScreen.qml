@@ -10,9 +10,6 @@ Item {
     objectName: dialogMode ? "native-invite-panel" : "native-invite-page"
     property bool dialogMode: false
     property bool embedded: false
-    // Not embedded: a back button when there is somewhere to go back to.
-    property bool canGoBack: false
-    signal backRequested()
     // The dialog panel's close button and Escape (the overlay's close).
     property var closeHandler: null
     readonly property alias state_: inviteState
@@ -42,15 +39,14 @@ Item {
         sourceComponent: Rectangle {
             color: root.tokens.canvas
 
-            Flickable {
+            // Pulled down and let go, it reloads; its spinner stays until the reload ends.
+            PullToRefresh {
                 id: scroll
                 objectName: "native-invite-scroll"
                 anchors.fill: parent
-                pixelAligned: true
-                clip: true
-                contentWidth: width
                 contentHeight: pageColumn.height + pageColumn.y + 120
-                boundsBehavior: Flickable.StopAtBounds
+                refreshing: inviteState.refreshing
+                onRefreshRequested: inviteState.retry()
 
                 Column {
                     id: pageColumn
@@ -64,7 +60,7 @@ Item {
                         id: header
                         objectName: "native-invite-page-header"
                         width: pageColumn.width
-                        readonly property bool hasBack: !root.embedded && root.canGoBack
+                        readonly property bool hasBack: !root.embedded && Navigator.canPop
                         readonly property var layout: InviteStyle.header(width, root.embedded, hasBack, root.title,
                                                                          root.transferLabel,
                                                                          inviteState.withdrawShown ? root.withdrawLabel : "",
@@ -158,7 +154,7 @@ Item {
                     objectName: "native-invite-back"
                     iconName: "arrowBack"
                     toolTip: L10n.chinese ? "返回" : "Back"
-                    onClicked: root.backRequested()
+                    onClicked: if (Navigator.canPop) Navigator.pop()
                 }
             }
             Component {

@@ -52,6 +52,8 @@ void InviteFundDialogState::setError(std::optional<QString> error) {
 
 void InviteFundDialogState::setSubmitting(bool on) {
   submitting_ = on;
+  // While the request runs nothing closes the route: the page reacts to its end.
+  presenter_.setDismissible(dialogId_, !on);
   Q_EMIT changed();
 }
 

@@ -126,13 +126,20 @@ void InviteScreenState::retry() {
 }
 
 QCoro::Task<> InviteScreenState::reloadReporting() {
+  QPointer<InviteScreenState> self(this);
   // The reporter outlives the page; the failure still reaches it after the page has gone.
   ErrorReporter *reporter = &this->reporter();
+  ++refreshing_;
+  Q_EMIT changed();
   std::exception_ptr failure;
   try {
     co_await reload();
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (self) {
+    --refreshing_;
+    Q_EMIT changed();
   }
   if (!failure) co_return;
   auto reported = reporter->reportCrash(failure);

@@ -64,6 +64,8 @@ class InviteScreenState : public QObject {
   Q_PROPERTY(bool embedded MEMBER embedded_ NOTIFY changed)
   Q_PROPERTY(int view READ view NOTIFY changed)
   Q_PROPERTY(bool generating READ generating NOTIFY changed)
+  // A reload of Retry or the pull gesture runs (the pull's spinner stays meanwhile).
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
   Q_PROPERTY(bool withdrawShown READ withdrawShown NOTIFY changed)
   // Overview.
   Q_PROPERTY(QString cardAmountText READ cardAmountText NOTIFY changed)
@@ -113,6 +115,7 @@ class InviteScreenState : public QObject {
 
   int view() const { return view_; }
   bool generating() const { return generating_; }
+  bool refreshing() const { return refreshing_ > 0; }
   bool withdrawShown() const { return payout_ && !payout_->payoutClosed; }
   QString cardAmountText() const;
   QString pendingText() const;
@@ -146,6 +149,7 @@ class InviteScreenState : public QObject {
   int view_ = 0;
   std::optional<WebWithdrawConfig> payout_;
   bool generating_ = false;
+  int refreshing_ = 0;  // reloads of Retry and the pull gesture running
   // A confirmation is being prepared or shown; a fund action waits for its stat.
   bool confirming_ = false;
   bool fundActionPending_ = false;
