@@ -19,13 +19,6 @@ using namespace velloran;
 
 namespace {
 
-bool save(QQuickWindow &window, const QString &dir, const QString &name) {
-  const QString path = dir + "/" + name + ".png";
-  const bool ok = window.grabWindow().save(path);
-  if (!ok) qWarning("could not write %s", qPrintable(path));
-  return ok;
-}
-
 // The page's data as the demo account has it, with a history in every colour.
 void demoData(test::FakeInviteBackend &backend) {
   auto record = [](double amount, const char *trade, std::optional<double> order, const char *status, qint64 at) {
@@ -72,7 +65,8 @@ void closeDialogs() {
 
 }  // namespace
 
-bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QString &qmlDir, const QString &outDir) {
+bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QString &qmlDir,
+                          const std::function<bool(const QString &name)> &save) {
   QQmlComponent component(&engine, QUrl::fromLocalFile(qmlDir + "/Invite.qml"));
   auto *root = qobject_cast<QQuickItem *>(component.create());
   if (!root) {
@@ -107,12 +101,12 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       backend = test::FakeInviteBackend();
       demoData(backend);
       show(false);
-      ok &= save(window, outDir, "invite-page-" + tag);
+      ok &= save("invite-page-" + tag);
       // The lower half: the codes and the history in its four colours.
       if (auto *scroll = root->findChild<QQuickItem *>("native-invite-scroll")) {
         scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
         QTest::qWait(200);
-        ok &= save(window, outDir, "invite-page-history-" + tag);
+        ok &= save("invite-page-history-" + tag);
         scroll->setProperty("contentY", 0);
       }
 
@@ -121,7 +115,7 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
         auto *tilt = card->property("tilt").value<InviteBankCardTilt *>();
         tilt->update(4, 4, card->width(), card->height());
         QTest::qWait(600);
-        ok &= save(window, outDir, "invite-card-tilted-" + tag);
+        ok &= save("invite-card-tilted-" + tag);
         tilt->reset();
       }
 
@@ -129,13 +123,13 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       QObject *state = inviteState(root);
       QMetaObject::invokeMethod(state, "openTransferDialog");
       QTest::qWait(450);
-      ok &= save(window, outDir, "invite-transfer-dialog-" + tag);
+      ok &= save("invite-transfer-dialog-" + tag);
       if (auto *form = openForm<InviteTransferDialogState>()) {
         typeInto(window, "native-invite-transfer-amount", QStringLiteral("99"));
         form->editAmount(QStringLiteral("99"));
         form->confirm();
         QTest::qWait(150);
-        ok &= save(window, outDir, "invite-transfer-dialog-error-" + tag);
+        ok &= save("invite-transfer-dialog-error-" + tag);
       }
       closeDialogs();
 
@@ -143,14 +137,14 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
           AppApiException(422, "unsupported", QStringLiteral("referrals.withdrawal_method_unsupported")));
       QMetaObject::invokeMethod(state, "openWithdrawDialog");
       QTest::qWait(450);
-      ok &= save(window, outDir, "invite-withdraw-dialog-" + tag);
+      ok &= save("invite-withdraw-dialog-" + tag);
       if (auto *form = openForm<InviteWithdrawDialogState>()) {
         form->chooseMethod(QStringLiteral("usdt"));
         typeInto(window, "native-invite-withdraw-account", QStringLiteral("demo-acct"));
         form->editAccount(QStringLiteral("demo-acct"));
         form->confirm();
         QTest::qWait(150);
-        ok &= save(window, outDir, "invite-withdraw-dialog-error-" + tag);
+        ok &= save("invite-withdraw-dialog-error-" + tag);
       }
       closeDialogs();
 
@@ -160,7 +154,7 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       // No platforms: the page shows no withdrawal button, so the dialog opens from the state.
       QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
       QTest::qWait(450);
-      ok &= save(window, outDir, "invite-withdraw-no-platforms-" + tag);
+      ok &= save("invite-withdraw-no-platforms-" + tag);
       closeDialogs();
 
       backend = test::FakeInviteBackend();
@@ -168,27 +162,27 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       show(false, 400);
       QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
       QTest::qWait(450);
-      ok &= save(window, outDir, "invite-withdraw-insufficient-" + tag);
+      ok &= save("invite-withdraw-insufficient-" + tag);
       closeDialogs();
 
       // No codes; the first load still running; a failed load.
       backend = test::FakeInviteBackend();
       backend.data.codes.clear();
       show(false);
-      ok &= save(window, outDir, "invite-page-no-codes-" + tag);
+      ok &= save("invite-page-no-codes-" + tag);
       backend.overviewGate = std::make_shared<Completion<void>>();
       show(false, 300);
-      ok &= save(window, outDir, "invite-page-loading-" + tag);
+      ok &= save("invite-page-loading-" + tag);
       backend.overviewError = test::FakeInviteBackend::failure();
       test::FakeInviteBackend::open(backend.overviewGate);
       QTest::qWait(300);
-      ok &= save(window, outDir, "invite-page-error-" + tag);
+      ok &= save("invite-page-error-" + tag);
 
       // The dialog panel of the home invite overlay.
       backend = test::FakeInviteBackend();
       demoData(backend);
       show(true);
-      ok &= save(window, outDir, "invite-dialog-panel-" + tag);
+      ok &= save("invite-dialog-panel-" + tag);
     }
   }
   root->setProperty("shown", false);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QQmlEngine;
 class QQuickWindow;
 
 // The referral page's pictures: the page with data, loading, failed and without codes, the
 // dialog panel, both fund dialogs in their states, and the bank card tilted.
-bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QString &qmlDir, const QString &outDir);
+// save(name) writes the window's picture under that name.
+bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QString &qmlDir,
+                          const std::function<bool(const QString &name)> &save);

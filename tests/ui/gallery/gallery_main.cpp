@@ -337,7 +337,7 @@ int main(int argc, char **argv) {
     delete screen;
   }
 
-  ok &= renderInvitePictures(engine, window, dir, out);
+  ok &= renderInvitePictures(engine, window, dir, [&](const QString &name) { return save(window, out, name); });
 
   qInstallMessageHandler(gPrevious);
   if (!gWarnings.isEmpty()) {

@@ -29,15 +29,6 @@ QString tableText(const char *key, const char *english, const char *chinese, boo
 QString pick(bool zh, const char *english, const char *chinese) {
   return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
 }
-QString describe(const std::exception_ptr &error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
-}
 
 // One load of the page: the overview, then the history; either failure fails it. The sources
 // are the caller's copy, so the load does not depend on the page staying.
@@ -150,7 +141,7 @@ QCoro::Task<> InviteScreenState::reloadQuietly() {
   try {
     co_await reload();
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Invite refresh failed: ") + describe(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Invite refresh failed: ") + ErrorReporter::describe(std::current_exception());
   }
 }
 
@@ -175,7 +166,7 @@ QCoro::Task<> InviteScreenState::loadPayoutConfig() {
     payout_ = std::move(config);
     Q_EMIT changed();
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Payout settings unavailable: ") + describe(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Payout settings unavailable: ") + ErrorReporter::describe(std::current_exception());
   }
 }
 
@@ -191,27 +182,10 @@ void InviteScreenState::openWithdrawDialog() {
   Q_UNUSED(running);
 }
 
-QCoro::Task<> InviteScreenState::transferFlow() {
-  QPointer<InviteScreenState> self(this);
-  if (fundActionPending_) co_return;
-  fundActionPending_ = true;
-  const std::optional<InviteStat> stat = co_await currentStat();
-  if (!self) co_return;
-  fundActionPending_ = false;
-  if (!stat) co_return;
-  auto transfer = sources_.transferReferralBalance;
-  auto *dialog = new InviteTransferDialogState(
-      invite::wholeCents(stat->withdrawableAmount),
-      [transfer](qint64 cents) -> QCoro::Task<> { co_await transfer(cents); }, presenter());
-  auto shown = dialog->show(QUrl(QString::fromLatin1(InviteTransferDialogState::kViewSource)));
-  const bool done = co_await std::move(shown);
-  if (!self || !done) co_return;
-  showMessage(tableText("inviteTransferSuccess", "Transfer successful", "划转成功", chinese()),
-              VelloranFeedbackTone::Success);
-  co_await reloadQuietly();
-}
+QCoro::Task<> InviteScreenState::transferFlow() { return fundFlow(false); }
+QCoro::Task<> InviteScreenState::withdrawFlow() { return fundFlow(true); }
 
-QCoro::Task<> InviteScreenState::withdrawFlow() {
+QCoro::Task<> InviteScreenState::fundFlow(bool withdrawal) {
   QPointer<InviteScreenState> self(this);
   if (fundActionPending_) co_return;
   fundActionPending_ = true;
@@ -219,21 +193,34 @@ QCoro::Task<> InviteScreenState::withdrawFlow() {
   if (!self) co_return;
   fundActionPending_ = false;
   if (!stat) co_return;
-  auto request = sources_.requestReferralWithdrawal;
-  // The back end's call takes the account first.
-  auto *dialog = new InviteWithdrawDialogState(
-      invite::wholeCents(stat->withdrawableAmount), payout_ ? payout_->payoutMethods : QStringList(),
-      [request](QString method, QString account) -> QCoro::Task<> {
-        auto sent = request(std::move(account), std::move(method));
-        co_await std::move(sent);
-      },
-      presenter());
-  auto shown = dialog->show(QUrl(QString::fromLatin1(InviteWithdrawDialogState::kViewSource)));
+  const qint64 available = invite::wholeCents(stat->withdrawableAmount);
+  const bool zh = chinese();
+  InviteFundDialogState *dialog = nullptr;
+  QString view, success;
+  if (withdrawal) {
+    auto request = sources_.requestReferralWithdrawal;
+    // The back end's call takes the account first.
+    dialog = new InviteWithdrawDialogState(
+        available, payout_ ? payout_->payoutMethods : QStringList(),
+        [request](QString method, QString account) -> QCoro::Task<> {
+          auto sent = request(std::move(account), std::move(method));
+          co_await std::move(sent);
+        },
+        presenter());
+    view = QString::fromLatin1(InviteWithdrawDialogState::kViewSource);
+    success = tableText("inviteWithdrawSubmitted", "Withdrawal request submitted. A support ticket has been created.",
+                        "提现申请已提交，已为你创建工单", zh);
+  } else {
+    auto transfer = sources_.transferReferralBalance;
+    dialog = new InviteTransferDialogState(
+        available, [transfer](qint64 cents) -> QCoro::Task<> { co_await transfer(cents); }, presenter());
+    view = QString::fromLatin1(InviteTransferDialogState::kViewSource);
+    success = tableText("inviteTransferSuccess", "Transfer successful", "划转成功", zh);
+  }
+  auto shown = dialog->show(QUrl(view));
   const bool done = co_await std::move(shown);
   if (!self || !done) co_return;
-  showMessage(tableText("inviteWithdrawSubmitted", "Withdrawal request submitted. A support ticket has been created.",
-                        "提现申请已提交，已为你创建工单", chinese()),
-              VelloranFeedbackTone::Success);
+  showMessage(success, VelloranFeedbackTone::Success);
   co_await reloadQuietly();
 }
 

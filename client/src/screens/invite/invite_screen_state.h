@@ -133,6 +133,9 @@ class InviteScreenState : public QObject {
   std::shared_ptr<Completion<InvitePageData>> beginLoad();
   QCoro::Task<> follow(std::shared_ptr<Completion<InvitePageData>> load, quint64 ticket);
   QCoro::Task<> loadPayoutConfig();
+  // One fund action: the current stat, its dialog, and after a success the message and a
+  // quiet reload.
+  QCoro::Task<> fundFlow(bool withdrawal);
   void showMessage(const QString &text, int tone);
   bool chinese() const;
   DialogPresenter &presenter() const;
