@@ -59,7 +59,7 @@ InviteSources InviteSources::defaults() { return g_sources ? *g_sources : ownCli
 void InviteSources::setDefaults(std::optional<InviteSources> sources) { g_sources = std::move(sources); }
 
 InviteScreenState::InviteScreenState(QObject *parent) : QObject(parent) {
-  connect(&LocalizationScope::instance(), &LocalizationScope::localeChanged, this, &InviteScreenState::changed);
+  connect(&LocalizationScope::instance(), &LocalizationScope::localeChanged, this, &InviteScreenState::contentChanged);
 }
 
 InviteScreenState::~InviteScreenState() = default;
@@ -100,6 +100,7 @@ QCoro::Task<> InviteScreenState::follow(std::shared_ptr<Completion<InvitePageDat
   if (result) {
     shown_ = std::move(result);
     view_ = InviteView::Content;
+    Q_EMIT contentChanged();
   } else {
     view_ = InviteView::Error;
   }

@@ -68,16 +68,17 @@ class InviteScreenState : public QObject {
   Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
   Q_PROPERTY(bool withdrawShown READ withdrawShown NOTIFY changed)
   // Overview.
-  Q_PROPERTY(QString cardAmountText READ cardAmountText NOTIFY changed)
-  Q_PROPERTY(QString pendingText READ pendingText NOTIFY changed)
-  Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
-  Q_PROPERTY(QString registeredUsersText READ registeredUsersText NOTIFY changed)
-  Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
-  Q_PROPERTY(QString cardLabel READ cardLabel NOTIFY changed)
-  // {codeId, code, active, link, statusText, dateText, metaText}, blank codes left out.
-  Q_PROPERTY(QVariantList codes READ codes NOTIFY changed)
+  Q_PROPERTY(QString cardAmountText READ cardAmountText NOTIFY contentChanged)
+  Q_PROPERTY(QString pendingText READ pendingText NOTIFY contentChanged)
+  Q_PROPERTY(QString totalText READ totalText NOTIFY contentChanged)
+  Q_PROPERTY(QString registeredUsersText READ registeredUsersText NOTIFY contentChanged)
+  Q_PROPERTY(QString rateText READ rateText NOTIFY contentChanged)
+  Q_PROPERTY(QString cardLabel READ cardLabel NOTIFY contentChanged)
+  // {codeId, code, active, link, statusText, dateText}, blank codes left out. Lists change only
+  // with the shown data (or the language), so their rows are not made again for a flag.
+  Q_PROPERTY(QVariantList codes READ codes NOTIFY contentChanged)
   // {statusText, tone, metaText, amountText, orderText, hasOrder}.
-  Q_PROPERTY(QVariantList details READ details NOTIFY changed)
+  Q_PROPERTY(QVariantList details READ details NOTIFY contentChanged)
 
  public:
   explicit InviteScreenState(QObject *parent = nullptr);
@@ -128,6 +129,8 @@ class InviteScreenState : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The shown data's texts and lists.
+  void contentChanged();
 
  private:
   std::shared_ptr<Completion<InvitePageData>> beginLoad();
