@@ -82,14 +82,24 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
   auto &l10n = LocalizationScope::instance();
   bool ok = true;
   test::FakeInviteBackend backend;
-  // Shows the page (or the panel) afresh over the backend's current answers.
-  auto show = [&](bool dialogMode, int waitMs = 600) {
+  // Shows the page (or the panel) afresh over the backend's current answers; once it shows
+  // what it loaded, lets its shadows and entrances settle.
+  auto show = [&](bool dialogMode, int view = InviteView::Content) {
     root->setProperty("shown", false);
     root->setProperty("dialogMode", dialogMode);
     InviteSources::setDefaults(backend.sources());
     root->setProperty("shown", true);
-    QTest::qWait(waitMs);
+    (void)QTest::qWaitFor([&] { return inviteState(root) && inviteState(root)->property("view").toInt() == view; }, 3000);
+    QTest::qWait(250);
   };
+  auto &dialogs = DialogPresenter::instance();
+  // A fund dialog over a form of its own (the banners need no page of their own).
+  auto showForm = [&](InviteFundDialogState *form, const char *view) {
+    auto shown = form->show(QUrl(QString::fromLatin1(view)));
+    Q_UNUSED(shown);
+    QTest::qWait(350);
+  };
+  auto noWithdrawal = [](QString, QString) -> QCoro::Task<> { co_return; };
 
   for (const QString mode : {"light", "dark"}) {
     for (const QString locale : {"en", "zh"}) {
@@ -97,6 +107,8 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       theme.finishCrossFade();
       l10n.setLocale(locale);
       const QString tag = mode + "-" + locale;
+      // The states beside the page and its dialogs: in one light and one dark language each.
+      const bool states = tag == "light-en" || tag == "dark-zh";
 
       backend = test::FakeInviteBackend();
       demoData(backend);
@@ -105,30 +117,31 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       // The lower half: the codes and the history in its four colours.
       if (auto *scroll = root->findChild<QQuickItem *>("native-invite-scroll")) {
         scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        QTest::qWait(200);
+        QTest::qWait(100);
         ok &= save("invite-page-history-" + tag);
         scroll->setProperty("contentY", 0);
       }
 
       // The card tilted towards its top-left corner.
-      if (auto *card = root->findChild<QQuickItem *>("native-invite-bank-card")) {
+      auto *card = states ? root->findChild<QQuickItem *>("native-invite-bank-card") : nullptr;
+      if (card) {
         auto *tilt = card->property("tilt").value<InviteBankCardTilt *>();
         tilt->update(4, 4, card->width(), card->height());
-        QTest::qWait(600);
+        QTest::qWait(450);
         ok &= save("invite-card-tilted-" + tag);
         tilt->reset();
       }
 
-      // The fund dialogs: idle, with an error, and each banner.
+      // The fund dialogs from the page: idle, then with an error.
       QObject *state = inviteState(root);
       QMetaObject::invokeMethod(state, "openTransferDialog");
-      QTest::qWait(450);
+      QTest::qWait(350);
       ok &= save("invite-transfer-dialog-" + tag);
-      if (auto *form = openForm<InviteTransferDialogState>()) {
+      if (auto *form = states ? openForm<InviteTransferDialogState>() : nullptr) {
         typeInto(window, "native-invite-transfer-amount", QStringLiteral("99"));
         form->editAmount(QStringLiteral("99"));
         form->confirm();
-        QTest::qWait(150);
+        QTest::qWait(100);
         ok &= save("invite-transfer-dialog-error-" + tag);
       }
       closeDialogs();
@@ -136,47 +149,46 @@ bool renderInvitePictures(QQmlEngine &engine, QQuickWindow &window, const QStrin
       backend.withdrawError = std::make_exception_ptr(
           AppApiException(422, "unsupported", QStringLiteral("referrals.withdrawal_method_unsupported")));
       QMetaObject::invokeMethod(state, "openWithdrawDialog");
-      QTest::qWait(450);
+      QTest::qWait(350);
       ok &= save("invite-withdraw-dialog-" + tag);
-      if (auto *form = openForm<InviteWithdrawDialogState>()) {
+      if (auto *form = states ? openForm<InviteWithdrawDialogState>() : nullptr) {
         form->chooseMethod(QStringLiteral("usdt"));
         typeInto(window, "native-invite-withdraw-account", QStringLiteral("demo-acct"));
         form->editAccount(QStringLiteral("demo-acct"));
         form->confirm();
-        QTest::qWait(150);
+        QTest::qWait(100);
         ok &= save("invite-withdraw-dialog-error-" + tag);
       }
       closeDialogs();
 
-      backend = test::FakeInviteBackend();
-      backend.config = Json{{"data", {{"config", {{"payout_methods", ""}, {"payout_closed", false}}}}}};
-      show(false, 400);
-      // No platforms: the page shows no withdrawal button, so the dialog opens from the state.
-      QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
-      QTest::qWait(450);
-      ok &= save("invite-withdraw-no-platforms-" + tag);
-      closeDialogs();
+      if (states) {
+        // The withdrawal dialog's banners: no platforms, nothing to withdraw.
+        showForm(new InviteWithdrawDialogState(1200, {}, noWithdrawal, dialogs), InviteWithdrawDialogState::kViewSource);
+        ok &= save("invite-withdraw-no-platforms-" + tag);
+        closeDialogs();
+        showForm(new InviteWithdrawDialogState(0, {"alipay", "usdt"}, noWithdrawal, dialogs),
+                 InviteWithdrawDialogState::kViewSource);
+        ok &= save("invite-withdraw-insufficient-" + tag);
+        closeDialogs();
 
-      backend = test::FakeInviteBackend();
-      backend.data.stat.withdrawableAmount = 0;
-      show(false, 400);
-      QMetaObject::invokeMethod(inviteState(root), "openWithdrawDialog");
-      QTest::qWait(450);
-      ok &= save("invite-withdraw-insufficient-" + tag);
-      closeDialogs();
+        // No codes (a reload of the same page).
+        backend.data.codes.clear();
+        QMetaObject::invokeMethod(state, "retry");
+        (void)QTest::qWaitFor([&] { return state->property("codes").toList().isEmpty(); }, 3000);
+        QTest::qWait(150);
+        ok &= save("invite-page-no-codes-" + tag);
 
-      // No codes; the first load still running; a failed load.
-      backend = test::FakeInviteBackend();
-      backend.data.codes.clear();
-      show(false);
-      ok &= save("invite-page-no-codes-" + tag);
-      backend.overviewGate = std::make_shared<Completion<void>>();
-      show(false, 300);
-      ok &= save("invite-page-loading-" + tag);
-      backend.overviewError = test::FakeInviteBackend::failure();
-      test::FakeInviteBackend::open(backend.overviewGate);
-      QTest::qWait(300);
-      ok &= save("invite-page-error-" + tag);
+        // The first load still running, then failed.
+        backend = test::FakeInviteBackend();
+        backend.overviewGate = std::make_shared<Completion<void>>();
+        show(false, InviteView::Loading);
+        ok &= save("invite-page-loading-" + tag);
+        backend.overviewError = test::FakeInviteBackend::failure();
+        test::FakeInviteBackend::open(backend.overviewGate);
+        (void)QTest::qWaitFor([&] { return inviteState(root)->property("view").toInt() == InviteView::Error; }, 3000);
+        QTest::qWait(100);
+        ok &= save("invite-page-error-" + tag);
+      }
 
       // The dialog panel of the home invite overlay.
       backend = test::FakeInviteBackend();
