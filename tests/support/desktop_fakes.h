@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "services/desktop/clipboard.h"
+#include "utils/clipboard.h"
 #include "services/desktop/snack_bar_host.h"
 
 namespace velloran::test {

@@ -9,7 +9,7 @@
 #include "services/backend/app_api.h"
 #include "services/backend/error_reporter.h"
 #include "services/backend/panel_api.h"
-#include "services/desktop/clipboard.h"
+#include "utils/clipboard.h"
 #include "services/desktop/snack_bar_host.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"

@@ -1,4 +1,4 @@
-#include "services/desktop/clipboard.h"
+#include "utils/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
