@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import QtQuick.Templates as T
 import Velloran
 
 // The referral page: the full page (the shell's Invite tab) or the dialog-sized panel (the home
