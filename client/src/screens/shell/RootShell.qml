@@ -54,6 +54,14 @@ Item {
         InviteScreen { dialogMode: false; embedded: true }
     }
 
+    Component {
+        id: noticesPage
+        NoticeCenterScreen {
+            embedded: true
+            onChanged: root.shell.requestNoticeRefresh()
+        }
+    }
+
     // Pages that are not built yet show their frame and title.
     Component {
         id: headerOnlyPage
@@ -138,7 +146,8 @@ Item {
                                     width: slot.width
                                     height: slot.height
                                     sourceComponent: slot.index === 0 ? homePage
-                                                   : slot.index === 2 ? invitePage : headerOnlyPage
+                                                   : slot.index === 2 ? invitePage
+                                                   : slot.index === 4 ? noticesPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning
                                 }
