@@ -426,7 +426,8 @@ int main(int argc, char **argv) {
     gWarnings.removeIf([](const QString &w) { return w.contains("map.png"); });
   }
 
-  ok &= renderInvitePictures(engine, window, dir, [&](const QString &name) { return save(window, out, name); });
+  ok &= renderInvitePictures(
+      engine, window, dir, [&](const QString &name) { return save(window, out, name); }, eachLook);
 
   // The announcement centre's four views, the announcement dialog with and without its picture
   // and with its error row, the help centre's views and article, and the legal pages.
