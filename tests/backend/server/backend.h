@@ -108,6 +108,7 @@ class Backend : public QAbstractHttpServer {
   std::map<QString, bool> autoRenew;
   QHash<QString, QString> depositOwners;  // unpaid deposit → the account it credits
   int nextOrder = 1;
+  std::map<QString, Json> referrals;  // e-mail → the overview's data, from referrals_overview.json
 
   Json *accountFor(const QString &email);
   Json *findOrder(const QString &ref);
@@ -115,6 +116,8 @@ class Backend : public QAbstractHttpServer {
   void embedCatalogPlan(Json &order) const;
   // The order is paid (state 3); a deposit credits its account its amount and bonus, once.
   void markPaid(Json &order);
+  // The account's referral overview, made from the fixture on first use.
+  Json &referralsFor(const QString &email);
   QString issueToken(const QString &email);
 
  protected:
