@@ -469,6 +469,16 @@ int main(int argc, char **argv) {
       const QVariantMap props = presenter.data(presenter.index(row), DialogPresenter::PropertiesRole).toMap();
       return qobject_cast<WalletDepositSheetState *>(props.value(QStringLiteral("sheet")).value<QObject *>());
     };
+    // Pay, then the sheet's end (the code or the failure above Pay) before it closes.
+    auto payAndSave = [&](WalletDepositSheetState *sheet, const QString &name) {
+      sheet->requestPay();
+      settle(window, 700);
+      scrollToEnd(window.contentItem(), QStringLiteral("wallet-deposit-scroll"));
+      settle(window, 200);
+      ok &= save(window, out, name);
+      presenter.dismissTop();
+      settle(window);
+    };
     auto page = [&](bool fail, bool empty) {
       orders->failList = fail;
       const Json kept = orders->list;
@@ -532,13 +542,7 @@ int main(int argc, char **argv) {
         sheetState->selectMethod(2);
         wallet.routes.set("POST /commerce/orders/D1/checkout",
                           R"json({"data": {"action": {"code": 0, "payload": "weixin://wxpay/bizpayurl?pr=D1"}}})json");
-        sheetState->requestPay();
-        settle(window, 700);
-        scrollToEnd(window.contentItem(), QStringLiteral("wallet-deposit-scroll"));
-        settle(window, 200);
-        ok &= save(window, out, "wallet-sheet-qr-" + tag);
-        presenter.dismissTop();
-        settle(window);
+        payAndSave(sheetState, "wallet-sheet-qr-" + tag);
         // A failed payment: the order exists, every choice is locked, Pay repeats it.
         auto failedShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
         settle(window, 500);
@@ -546,13 +550,7 @@ int main(int argc, char **argv) {
         if (!sheetState) return 1;
         wallet.routes.set("POST /commerce/orders/D1/checkout",
                           R"json({"error": {"message": "The payment provider is unavailable.", "code": "payment.unavailable"}})json", 503);
-        sheetState->requestPay();
-        settle(window, 700);
-        scrollToEnd(window.contentItem(), QStringLiteral("wallet-deposit-scroll"));
-        settle(window, 200);
-        ok &= save(window, out, "wallet-sheet-locked-" + tag);
-        presenter.dismissTop();
-        settle(window);
+        payAndSave(sheetState, "wallet-sheet-locked-" + tag);
       }
     }
     QMetaObject::invokeMethod(screen, "clear");
