@@ -162,6 +162,14 @@ Reply autoRenew(Backend &b, const Request &r) {
   return Reply::json({{"data", {{"enabled", b.autoRenew[r.email]}}}});
 }
 
+// The wallet fixture, with the auto-renew choice the account made through PATCH.
+Reply wallet(Backend &b, const Request &r) {
+  Json answer = b.fixtureJson(QStringLiteral("wallet.json"));
+  if (const auto chosen = b.autoRenew.find(r.email); chosen != b.autoRenew.end() && answer["data"].is_object())
+    answer["data"]["auto_renew"]["enabled"] = chosen->second;
+  return Reply::json(answer);
+}
+
 Reply clientError(Backend &, const Request &r) {
   if (!r.json.contains("kind") || !r.json.contains("message")) return Reply::error(422, "report.invalid", "kind and message required");
   return Reply::json({{"data", {{"accepted", true}}}}, 202);
@@ -187,6 +195,7 @@ const std::map<QString, Handler> &handlers() {
       {"read_state_get", readStateGet},
       {"read_state_put", readStatePut},
       {"auto_renew", autoRenew},
+      {"wallet", wallet},
       {"client_error", clientError},
   };
   return table;

@@ -98,6 +98,11 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(wallet.bonusFor(15000), 800LL);
     QVERIFY(wallet.isValidCustom(5000));
     QCOMPARE(wallet.autoRenew.shortfall, 650LL);
+    QVERIFY(wallet.autoRenewActive);
+    QVERIFY(!wallet.autoRenew.enabled);
+    // The account's choice stays: the next wallet answer carries it.
+    QVERIFY(runTask(api.setWalletAutoRenew(true)));
+    QVERIFY(WalletOverview::fromJson(runTask(api.getWallet())).autoRenew.enabled);
 
     const auto config = WebWithdrawConfig::fromResponse(runTask(api.getUserConfig()));
     QCOMPARE(config.payoutMethods, (QStringList{"alipay", "usdt", "bank"}));
