@@ -15,5 +15,6 @@ Item {
     RootShell {
         anchors.fill: parent
         shell: host.shell
+        onLogout: page.logout()
     }
 }

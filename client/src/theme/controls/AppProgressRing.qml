@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Shapes
 import Velloran
 
-// Circular progress: accentStrong arc over the progress track; value < 0 spins.
+// Circular progress: an arc (accentStrong) over a track (the progress track); value < 0 spins.
 Item {
     id: root
     property real value: -1
     property real size: 36
     property real strokeWidth: 4
+    property color color: Theme.tokens.accentStrong
+    property color trackColor: Theme.tokens.progressTrack
     readonly property bool indeterminate: value < 0
     implicitWidth: size
     implicitHeight: size
@@ -15,7 +17,7 @@ Item {
     Shape {
         anchors.fill: parent
         ShapePath {
-            strokeColor: Theme.tokens.progressTrack
+            strokeColor: root.trackColor
             strokeWidth: root.strokeWidth
             fillColor: "transparent"
             PathAngleArc {
@@ -29,7 +31,7 @@ Item {
         id: arc
         anchors.fill: parent
         ShapePath {
-            strokeColor: Theme.tokens.accentStrong
+            strokeColor: root.color
             strokeWidth: root.strokeWidth
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
