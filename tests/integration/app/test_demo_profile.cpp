@@ -1,0 +1,106 @@
+#include <QElapsedTimer>
+#include <QtTest>
+#include <functional>
+
+#include "demo_session.h"
+
+using velloran::Json;
+using velloran::test::DemoSession;
+using velloran::test::shotPath;
+
+namespace {
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(100);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The demo as scripts/run starts it: the Profile tab with the demo account.
+class TestDemoProfile : public QObject {
+  Q_OBJECT
+
+  // After the traffic bar's run, in both themes.
+  void grabBothThemes(DemoSession &session, const QString &name) {
+    DRIVE(session, "waitprop 8000 account-traffic-progress t 1");
+    for (const char *theme : {"light", "dark"}) {
+      DRIVE(session, QStringLiteral("theme ") + QLatin1String(theme));
+      DRIVE(session, "grab " + shotPath(session, QStringLiteral("demo_profile_%1_%2.png").arg(name, QLatin1String(theme))));
+    }
+  }
+
+  QString text(DemoSession &session, const QString &name) {
+    const QString reply = session.command("get " + name + " text");
+    return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
+  }
+
+  void openProfile(DemoSession &session) {
+    DRIVE(session, "click desktop-nav-item-3");
+    DRIVE(session, "show 15000 account-header");
+    DRIVE(session, "settle 15000 account-subscription-card");
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    const QString missing = DemoSession::missingTool();
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+  }
+
+  void profileOfTheDemoAccount() {
+    DemoSession session;
+    QVERIFY2(session.start(), qPrintable(session.output()));
+    SIGN_IN_WITH_DEMO_ACCOUNT(session);
+    openProfile(session);
+
+    QCOMPARE(text(session, "account-subscription-plan-name"), QStringLiteral("Pro"));
+    QCOMPARE(text(session, "account-subscription-reset-remaining"), QStringLiteral("in 12 days"));
+    QCOMPARE(text(session, "account-subscription-used"), QStringLiteral("Used Traffic: 10.20 GB"));
+    QCOMPARE(text(session, "account-balance-amount"), QStringLiteral("23.50"));
+    DRIVE(session, "wait 5000 account-notice-entry-dot");
+    QCOMPARE(text(session, "account-connection-detail"), QStringLiteral("Disconnected"));
+    grabBothThemes(session, QStringLiteral("disconnected"));
+
+    // Auto-renew on: the shortfall shows, and the reload after the change keeps it on.
+    DRIVE(session, "waitprop 10000 account-auto-renew-switch checked false");
+    DRIVE(session, "click account-auto-renew-switch");
+    DRIVE(session, "waitprop 10000 account-auto-renew-switch checked true");
+    DRIVE(session, "waitprop 10000 account-screen state_.autoRenewBusy false");
+    QCOMPARE(text(session, "account-auto-renew-text"), QStringLiteral("Auto-renew needs ¥6.5 more"));
+    QTest::qWait(1500);
+    QCOMPARE(session.command("get account-auto-renew-switch checked"), QStringLiteral("ok true"));
+
+    // The support chat cannot open with the demo's plain-http chat origins: its snack bar says so.
+    DRIVE(session, "click account-link-support");
+    DRIVE(session, "waitprop 15000 velloran-snack-bar-message text 在线客服配置无效，请稍后重试。");
+
+    // Connected: the card turns to the connected state.
+    DRIVE(session, "click desktop-nav-item-0");
+    DRIVE(session, "click home-connection-primary-action");
+    DRIVE(session, "waitprop 30000 root-shell shell.statusName connected");
+    openProfile(session);
+    DRIVE(session, "show 5000 account-connection-icon-connected");
+    grabBothThemes(session, QStringLiteral("connected"));
+
+    // Logout: Cancel keeps the page; confirming signs out, stops the core and the proxies.
+    DRIVE(session, "click account-header-logout-button");
+    DRIVE(session, "click velloran-action-dialog-secondary");
+    DRIVE(session, "gone 5000 velloran-action-dialog");
+    DRIVE(session, "wait 2000 account-screen");
+    DRIVE(session, "click account-header-logout-button");
+    DRIVE(session, "settle 5000 velloran-action-dialog");
+    grabBothThemes(session, QStringLiteral("logout_dialog"));
+    DRIVE(session, "click velloran-action-dialog-primary");
+    DRIVE(session, "wait 15000 auth-card-login");
+    QVERIFY2(eventually([&] { return session.runningCores().isEmpty(); }, 15000), qPrintable(session.output()));
+    QVERIFY2(eventually([&] { return session.proxiesOff(); }, 15000), session.networkState().dump(2).c_str());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDemoProfile)
+#include "test_demo_profile.moc"
