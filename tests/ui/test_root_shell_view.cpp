@@ -86,6 +86,18 @@ class QuietTray final : public ShellTray {
   void unbind() override {}
 };
 
+// A shell with quiet collaborators: nothing connects for real, nothing is subscribed.
+RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
+  RootShellDeps deps;
+  deps.latency.store = &prefs;
+  deps.latency.probe = std::make_shared<SilentProbe>();
+  deps.engine = std::make_shared<IdleEngine>();
+  deps.subscriptions = std::make_shared<NoSubscriptions>();
+  deps.account = std::make_shared<QuietAccount>();
+  deps.tray = std::make_shared<QuietTray>();
+  return deps;
+}
+
 const QByteArray kScene = R"(
 import QtQuick
 import Velloran
@@ -125,13 +137,8 @@ class TestRootShellView : public QObject {
   void loadsWithFiveSlotsBuiltOnFirstVisit() {
     MemoryPreferenceStore prefs;
     ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellDeps deps;
-    deps.latency.store = &prefs;
-    deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<NoSubscriptions>();
+    RootShellDeps deps = quietDeps(prefs);
     auto subscriptions = deps.subscriptions;
-    deps.account = std::make_shared<QuietAccount>();
-    deps.tray = std::make_shared<QuietTray>();
     // The picker lists two nodes of its own source; the engine records what it connects to.
     auto engine = std::static_pointer_cast<IdleEngine>(deps.engine);
     deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
@@ -140,7 +147,6 @@ class TestRootShellView : public QObject {
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo"),
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:2443#HK%20Central")};
     };
-    deps.latency.probe = std::make_shared<SilentProbe>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;
@@ -215,14 +221,7 @@ class TestRootShellView : public QObject {
       co_return;
     };
     AccountScreenDeps::setDefaults(account);
-    RootShellDeps deps;
-    deps.latency.store = &prefs;
-    deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<NoSubscriptions>();
-    deps.account = std::make_shared<QuietAccount>();
-    deps.tray = std::make_shared<QuietTray>();
-    deps.latency.probe = std::make_shared<SilentProbe>();
-    RootShellState state(std::move(deps));
+    RootShellState state(quietDeps(prefs));
     ShellHost host;
     host.shell = &state;
     QmlScene scene;
@@ -256,17 +255,11 @@ class TestRootShellView : public QObject {
     UiEnvironment::instance().setReduceMotion(false);
     MemoryPreferenceStore prefs;
     ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellDeps deps;
-    deps.latency.store = &prefs;
-    deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<NoSubscriptions>();
-    deps.account = std::make_shared<QuietAccount>();
-    deps.tray = std::make_shared<QuietTray>();
+    RootShellDeps deps = quietDeps(prefs);
     deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
     deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
       co_return QList<ServerNode>{*ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo")};
     };
-    deps.latency.probe = std::make_shared<SilentProbe>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;

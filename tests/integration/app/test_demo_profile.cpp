@@ -1,26 +1,11 @@
-#include <QElapsedTimer>
 #include <QtTest>
-#include <functional>
 
 #include "demo_session.h"
 
 using velloran::Json;
 using velloran::test::DemoSession;
+using velloran::test::eventually;
 using velloran::test::shotPath;
-
-namespace {
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
-}
-
-}  // namespace
 
 // The demo as scripts/run starts it: the Profile tab with the demo account.
 class TestDemoProfile : public QObject {
