@@ -23,8 +23,7 @@ T.ItemDelegate {
     Accessible.name: showDot ? label + ", " + (L10n.chinese ? "有未读" : "unread") : label
 
     background: Rectangle {
-        color: row.down ? Theme.withAlpha(Theme.tokens.accent, 0.12)
-             : (row.hovered || row.visualFocus) ? Theme.withAlpha(Theme.tokens.accent, 0.08) : "transparent"
+        color: row.down || row.hovered || row.visualFocus ? Theme.withAlpha(Theme.tokens.accent, 0.08) : "transparent"
     }
     contentItem: Item {
         AppIcon {
