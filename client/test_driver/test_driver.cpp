@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "theme/theme_controller.h"
+#include "widgets/navigator.h"
+#include "widgets/qml_url.h"
 
 namespace velloran {
 
@@ -392,6 +394,17 @@ void TestDriver::run(const QString &line) {
       return finish(error(QStringLiteral("cannot invoke ") + path));
     }
     return finish(QStringLiteral("ok"));
+  }
+
+  if (command == QLatin1String("push")) {
+    const QString path = rest.trimmed();
+    if (!path.endsWith(QLatin1String(".qml"))) return finish(error(QStringLiteral("usage: push <module path>.qml")));
+    Navigator &navigator = Navigator::instance();
+    if (!navigator.hasHost()) return finish(error(QStringLiteral("no signed-in shell to push on")));
+    // The host shows the page at once; a page that does not load is popped again at once.
+    const int id = navigator.open(velloranQmlUrl(path));
+    if (navigator.topRouteId() != id) return finish(error(QStringLiteral("cannot show ") + path));
+    return finish(QStringLiteral("ok %1").arg(id));
   }
 
   if (command == QLatin1String("grab")) {

@@ -37,6 +37,8 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
+//   push <module path>                   push the page qrc:/Velloran/<module path> on the
+//                                        signed-in shell's Navigator; answers its route id
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.

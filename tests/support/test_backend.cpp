@@ -58,9 +58,10 @@ void TestBackend::stop() {
 
 QString TestBackend::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
-QByteArray TestBackend::control(const QByteArray &method, const QString &path, const QByteArray &body) {
+QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
+                          const QByteArray &body) {
   static QNetworkAccessManager *nam = new QNetworkAccessManager(QCoreApplication::instance());
-  QNetworkRequest request(QUrl(origin() + "/__control/" + path));
+  QNetworkRequest request(QUrl(origin + "/__control/" + path));
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   QNetworkReply *reply = nam->sendCustomRequest(request, method, body);
   QEventLoop loop;

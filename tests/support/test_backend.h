@@ -9,6 +9,11 @@
 
 namespace velloran::test {
 
+// One call to a control endpoint of the test back end at origin ("requests", "faults", ...),
+// waiting up to 5 s; answers the body (empty when none came).
+QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
+                          const QByteArray &body = {});
+
 // Runs velloran-test-backend on a free port of 127.0.0.1 for the life of the object and
 // talks to its control endpoints.
 class TestBackend {
@@ -40,7 +45,9 @@ class TestBackend {
   static QString demoToken() { return QStringLiteral("demo-session-token"); }
 
  private:
-  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {});
+  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {}) {
+    return backendControl(origin(), method, path, body);
+  }
 
   std::unique_ptr<QProcess> process_;
   quint16 port_ = 0;

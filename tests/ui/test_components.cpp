@@ -1,4 +1,7 @@
+#include <QBuffer>
 #include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QtTest>
@@ -217,6 +220,84 @@ Item {
         }
       QVERIFY2(solid > 0 && partial > 0, qPrintable(it.key()));
     }
+  }
+
+  // Let go more than 40 past the top: one refresh, the spinner up until it ends; a shorter
+  // pull or a pull while refreshing asks for nothing.
+  void pullToRefresh() {
+    QmlScene scene;
+    const QByteArray qml = R"(
+import QtQuick
+import Velloran
+Item {
+    property int requests: 0
+    PullToRefresh {
+        objectName: "pull"
+        anchors.fill: parent
+        contentHeight: 300
+        onRefreshRequested: parent.requests++
+        Rectangle { width: 200; height: 300; color: "grey" }
+    }
+}
+)";
+    QVERIFY2(scene.load(qml, {400, 600}), qPrintable(scene.errors()));
+    auto *pull = scene.find<QQuickItem>("pull");
+    auto *indicator = scene.find<QQuickItem>("pull-to-refresh-indicator");
+    auto drag = [&](int distance) {
+      QTest::mousePress(scene.window(), Qt::LeftButton, {}, QPoint(200, 100));
+      for (int y = 100; y <= 100 + distance; y += 10) QTest::mouseMove(scene.window(), QPoint(200, y), 16);
+      QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(200, 100 + distance), 16);
+    };
+    drag(60);  // the drag threshold eats a little of it: the list moves about 40
+    QTRY_VERIFY(pull->property("contentY").toDouble() > -1);
+    QCOMPARE(scene.root()->property("requests").toInt(), 0);
+    drag(200);
+    QCOMPARE(scene.root()->property("requests").toInt(), 1);
+    pull->setProperty("refreshing", true);
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->y() + indicator->height() / 2, 40.0);
+    drag(200);  // already refreshing
+    QCOMPARE(scene.root()->property("requests").toInt(), 1);
+    pull->setProperty("refreshing", false);
+    QTRY_VERIFY(!indicator->isVisible());
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
+  // What QML loads over the network comes from loopback only in this build. A refused host
+  // never gets a connection (0.0.0.0 would reach the local server if it were asked).
+  void networkImagesLoopbackOnly() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray png;
+    {
+      QImage image(8, 8, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+    }
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      while (QTcpSocket *socket = server.nextPendingConnection()) {
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, png] {
+          if (!socket->readAll().contains("\r\n\r\n")) return;
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                        QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+    QmlScene scene;
+    const QString port = QString::number(server.serverPort());
+    const QByteArray qml = ("import QtQuick\nItem {\n"
+                            "    Image { objectName: \"local\"; source: \"http://127.0.0.1:" + port + "/a.png\" }\n"
+                            "    Image { objectName: \"refused\"; source: \"http://0.0.0.0:" + port + "/b.png\" }\n}\n")
+                               .toUtf8();
+    QVERIFY2(scene.load(qml), qPrintable(scene.errors()));
+    QTRY_COMPARE(scene.find("local")->property("status").toInt(), 1);    // Image.Ready
+    QTRY_COMPARE(scene.find("refused")->property("status").toInt(), 3);  // Image.Error
+    QCOMPARE(connections, 1);
   }
 
   void snackBar() {

@@ -1,9 +1,11 @@
 #pragma once
 
 // A back end for tests and the demo: routes from routes.json in the fixtures folder, each
-// answered from a fixture file (with ${name} filled from the path) or by a named handler
-// that keeps state (sessions, orders, read state). Session routes need a known bearer
-// token; every request must carry well-formed client headers.
+// answered from a fixture file (its name and text with ${name} filled from the path; a fixture
+// named after the path that does not exist answers 404) or by a named handler that keeps state
+// (sessions, orders, read state). Session routes need a known bearer token; every request must
+// carry well-formed client headers. /assets/<file> serves the fixtures' assets folder without
+// either check (faults apply).
 //
 // Control endpoints (never recorded, never faulted):
 //   GET/DELETE /__control/requests   the recorded requests / forget them
@@ -110,6 +112,7 @@ class Backend : public QAbstractHttpServer {
 
  private:
   Reply route(Request &request);
+  Reply asset(const Request &request) const;
   Reply control(const Request &request);
   std::optional<Fault> takeFault(const Request &request);
   void resetState();

@@ -8,6 +8,7 @@ Item {
     property real value: -1
     property real size: 36
     property real strokeWidth: 4
+    property bool showTrack: true
     property color color: Theme.tokens.accentStrong
     property color trackColor: Theme.tokens.progressTrack
     readonly property bool indeterminate: value < 0
@@ -16,6 +17,7 @@ Item {
 
     Shape {
         anchors.fill: parent
+        visible: root.showTrack
         ShapePath {
             strokeColor: root.trackColor
             strokeWidth: root.strokeWidth
