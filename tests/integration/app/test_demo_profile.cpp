@@ -11,9 +11,9 @@ using velloran::test::shotPath;
 class TestDemoProfile : public QObject {
   Q_OBJECT
 
-  // After the traffic bar's run, in both themes.
-  void grabBothThemes(DemoSession &session, const QString &name) {
-    DRIVE(session, "waitprop 8000 account-traffic-progress t 1");
+  // In both themes (with content: after the traffic bar's run).
+  void grabBothThemes(DemoSession &session, const QString &name, bool content = true) {
+    if (content) DRIVE(session, "waitprop 8000 account-traffic-progress t 1");
     for (const char *theme : {"light", "dark"}) {
       DRIVE(session, QStringLiteral("theme ") + QLatin1String(theme));
       DRIVE(session, "grab " + shotPath(session, QStringLiteral("demo_profile_%1_%2.png").arg(name, QLatin1String(theme))));
@@ -25,10 +25,28 @@ class TestDemoProfile : public QObject {
     return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
   }
 
-  void openProfile(DemoSession &session) {
+  // The requests the back end received with that method and path below the API prefix.
+  QList<Json> received(DemoSession &session, const std::string &method, const std::string &path) {
+    QList<Json> found;
+    for (const Json &r : session.control("GET", QStringLiteral("requests")).value("requests", Json::array())) {
+      if (r.value("method", "") == method && r.value("path", "") == "/api/app/v1" + path) found << r;
+    }
+    return found;
+  }
+
+  void fault(DemoSession &session, const std::string &method, const std::string &path, int status,
+             const std::string &code) {
+    const Json body = {{"error", {{"code", code}, {"message", "scripted"}}}};
+    const Json answer = session.control("POST", QStringLiteral("faults"),
+                                        {{"path", "/api/app/v1" + path}, {"method", method}, {"mode", "respond"},
+                                         {"status", status}, {"body", body.dump()}, {"times", 1}});
+    QVERIFY2(answer.value("ok", false), answer.dump().c_str());
+  }
+
+  void openProfile(DemoSession &session, bool content = true) {
     DRIVE(session, "click desktop-nav-item-3");
     DRIVE(session, "show 15000 account-header");
-    DRIVE(session, "settle 15000 account-subscription-card");
+    if (content) DRIVE(session, "settle 15000 account-subscription-card");
   }
 
  private Q_SLOTS:
@@ -57,8 +75,20 @@ class TestDemoProfile : public QObject {
     DRIVE(session, "waitprop 10000 account-auto-renew-switch checked true");
     DRIVE(session, "waitprop 10000 account-screen state_.autoRenewBusy false");
     QCOMPARE(text(session, "account-auto-renew-text"), QStringLiteral("Auto-renew needs ¥6.5 more"));
-    QTest::qWait(1500);
+    const QList<Json> patches = received(session, "PATCH", "/wallet/auto-renew");
+    QCOMPARE(patches.size(), 1);
+    QCOMPARE(velloran::parseJson(patches.first().value("body", "")).value_or(Json()), (Json{{"enabled", true}}));
+    QVERIFY2(eventually([&] { return received(session, "GET", "/wallet").size() >= 2; }, 10000), "no wallet reload");
+    QTest::qWait(500);
     QCOMPARE(session.command("get account-auto-renew-switch checked"), QStringLiteral("ok true"));
+
+    // A refused change: the switch returns to on and a snack bar says why.
+    fault(session, "PATCH", "/wallet/auto-renew", 500, "internal");
+    DRIVE(session, "click account-auto-renew-switch");
+    DRIVE(session, "waitprop 10000 velloran-snack-bar-message text "
+                   "We could not complete that action right now. Please try again later.");
+    DRIVE(session, "waitprop 10000 account-auto-renew-switch checked true");
+    QCOMPARE(received(session, "PATCH", "/wallet/auto-renew").size(), 2);
 
     // The support chat cannot open with the demo's plain-http chat origins: its snack bar says so.
     DRIVE(session, "click account-link-support");
@@ -84,6 +114,21 @@ class TestDemoProfile : public QObject {
     DRIVE(session, "wait 15000 auth-card-login");
     QVERIFY2(eventually([&] { return session.runningCores().isEmpty(); }, 15000), qPrintable(session.output()));
     QVERIFY2(eventually([&] { return session.proxiesOff(); }, 15000), session.networkState().dump(2).c_str());
+  }
+
+  // A session the back end no longer accepts: the page offers Re-login, which signs out.
+  void forbiddenLoadOffersReLogin() {
+    DemoSession session;
+    QVERIFY2(session.start(), qPrintable(session.output()));
+    SIGN_IN_WITH_DEMO_ACCOUNT(session);
+    fault(session, "GET", "/web/bootstrap", 403, "auth.forbidden");
+    openProfile(session, false);
+    DRIVE(session, "settle 15000 account-relogin");
+    QCOMPARE(session.command("get account-error title"), QStringLiteral("ok Re-login"));
+    DRIVE(session, "wait 2000 account-retry");
+    grabBothThemes(session, QStringLiteral("relogin"), false);
+    DRIVE(session, "click account-relogin");
+    DRIVE(session, "wait 15000 auth-card-login");
   }
 };
 

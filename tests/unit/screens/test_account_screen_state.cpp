@@ -74,6 +74,7 @@ struct Fakes {
   bool resetFails = false;
   QStringList snackBars;
   QList<QList<qint64>> alerts;  // expiry, total, used
+  QList<QVariantMap> pushedProperties;
 
   QCoro::Task<AccountPageData> load(bool force) {
     loadKinds << (force ? QStringLiteral("force") : QStringLiteral("cache"));
@@ -116,6 +117,11 @@ struct Fakes {
     if (resetFails) throw std::runtime_error("chat window stuck");
     co_return;
   }
+  QCoro::Task<std::optional<QVariant>> push(QUrl page, QVariantMap properties) {
+    calls << QStringLiteral("push:") + page.toString().section(u'/', -1);
+    pushedProperties << properties;
+    co_return std::nullopt;
+  }
   QCoro::Task<> clearAuth() {
     calls << QStringLiteral("clearAuth");
     co_return;
@@ -130,6 +136,7 @@ struct Fakes {
     d.resetChatPreload = [this] { return resetChat(); };
     d.clearAuth = [this] { return clearAuth(); };
     d.showSnackBar = [this](QString m) { snackBars << m; };
+    d.pushPage = [this](QUrl page, QVariantMap properties) { return push(page, properties); };
     d.checkAlert = [this](QObject *, qint64 expiry, qint64 total, qint64 used) {
       alerts << QList<qint64>{expiry, total, used};
       return false;
@@ -574,21 +581,32 @@ class TestAccountScreenState : public QObject {
     QCOMPARE(p.fakes.calls, (QStringList{"resetChat", "clearAuth", "loggedOut"}));
   }
 
+  // The announcement centre opens after the shell marked the notices seen; its closing asks
+  // the shell for the unread dot again.
   void notices() {
     Page p;
-    QStringList order;
     auto seen = std::make_shared<Completion<void>>();
-    p.state->setMarkAnnouncementsSeen([&order, seen]() -> QCoro::Task<> {
-      order << QStringLiteral("markSeen");
+    p.state->setMarkAnnouncementsSeen([&p, seen]() -> QCoro::Task<> {
+      p.fakes.calls << QStringLiteral("markSeen");
       co_await *seen;
     });
     QObject::connect(p.state.get(), &AccountScreenState::refreshNoticesRequested,
-                     [&order] { order << QStringLiteral("refresh"); });
+                     [&p] { p.fakes.calls << QStringLiteral("refresh"); });
     p.state->openNotices();
     p.state->openNotices();  // ignored while marking
-    QCOMPARE(order, QStringList{"markSeen"});
+    QCOMPARE(p.fakes.calls, QStringList{"markSeen"});
     seen->complete({});
-    QCOMPARE(order, (QStringList{"markSeen", "refresh"}));
+    QCOMPARE(p.fakes.calls, (QStringList{"markSeen", "push:NoticeCenterScreen.qml", "refresh"}));
+    QCOMPARE(p.fakes.pushedProperties.front().value("embedded"), QVariant(false));
+  }
+
+  void pagesItPushes() {
+    Page p;
+    p.state->openHelp();
+    p.state->openTerms();
+    p.state->openPrivacy();
+    QCOMPARE(p.fakes.calls,
+             (QStringList{"push:NativeHelpCenterScreen.qml", "push:TosScreen.qml", "push:PrivacyScreen.qml"}));
   }
 
   void reminders_data() {

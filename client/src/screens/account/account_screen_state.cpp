@@ -14,6 +14,7 @@
 #include "theme/theme_controller.h"
 #include "utils/formatters.h"
 #include "widgets/js_thenable.h"
+#include "widgets/navigator.h"
 #include "widgets/qml_url.h"
 #include "widgets/snack_bar_service.h"
 
@@ -54,11 +55,6 @@ QCoro::Task<> showDialogAndWait(QUrl source, QVariantMap properties) {
   co_await DialogPresenter::instance().showDialog(std::move(source), std::move(properties));
 }
 
-QCoro::Task<QVariant> noNavigator(QUrl page, QVariantMap) {
-  qWarning().noquote() << "[AccountScreen] No page stack to open " + page.toString();
-  co_return QVariant();
-}
-
 const QUrl &aboutDialogUrl() {
   static const QUrl url = velloranQmlUrl(QStringLiteral("screens/account/AccountAboutDialog.qml"));
   return url;
@@ -89,7 +85,11 @@ AccountScreenDeps AccountScreenDeps::withDefaults() const {
     };
   }
   if (!d.backupHost) d.backupHost = [] { return RemoteConfigService::instance().contactInfo().backupHost(); };
-  if (!d.pushPage) d.pushPage = noNavigator;
+  if (!d.pushPage) {
+    d.pushPage = [](QUrl page, QVariantMap properties) {
+      return Navigator::instance().push(std::move(page), std::move(properties));
+    };
+  }
   return d;
 }
 

@@ -40,8 +40,8 @@ struct AccountScreenDeps {
   std::function<void(QString message)> showSnackBar;
   std::function<bool(QObject *context, qint64 expiredAt, qint64 total, qint64 used)> checkAlert;
   std::function<QString()> backupHost;
-  // Pushes a page over the shell; completes when it has been popped.
-  std::function<QCoro::Task<QVariant>(QUrl page, QVariantMap properties)> pushPage;
+  // Pushes a page over the shell; completes with the value it was popped with.
+  std::function<QCoro::Task<std::optional<QVariant>>(QUrl page, QVariantMap properties)> pushPage;
 
   // The members a test or the gallery left empty, filled with the production ones.
   AccountScreenDeps withDefaults() const;
