@@ -83,5 +83,8 @@ void TestBackend::clearRequests() { control("DELETE", "requests"); }
 void TestBackend::addFault(const Json &fault) { control("POST", "faults", QByteArray::fromStdString(dumpJson(fault))); }
 void TestBackend::clearFaults() { control("DELETE", "faults"); }
 void TestBackend::reset() { control("POST", "reset"); }
+void TestBackend::setOrderState(const QString &orderRef, const Json &state) {
+  control("POST", "orders/" + orderRef, QByteArray::fromStdString(dumpJson(Json{{"state_code", state}})));
+}
 
 }  // namespace velloran::test

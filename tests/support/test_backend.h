@@ -38,6 +38,8 @@ class TestBackend {
   void addFault(const Json &fault);
   void clearFaults();
   void reset();
+  // Stores an order's state code as given (any JSON value) and ends a demo payment's turn.
+  void setOrderState(const QString &orderRef, const Json &state);
 
   // The demo account of the fixtures.
   static QString demoEmail() { return QStringLiteral("demo@velloran.test"); }

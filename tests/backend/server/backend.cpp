@@ -147,8 +147,8 @@ QByteArray Backend::fixture(const QString &name) const {
   return file.readAll();
 }
 
-Json Backend::fixtureJson(const QString &name) const {
-  const QByteArray text = fixture(name);
+Json Backend::fixtureJson(const QString &name, const Request *request) const {
+  const QByteArray text = request ? fillTemplate(fixture(name), *request) : fixture(name);
   Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
   return value.is_discarded() ? Json() : value;
 }
@@ -190,6 +190,12 @@ void Backend::resetState() {
   watermarks.clear();
   autoRenew.clear();
   nextOrder = 1;
+}
+
+Json *Backend::findOrder(const QString &ref) {
+  for (Json &o : orders)
+    if (jsonText(o.value("order_ref", "")) == ref) return &o;
+  return nullptr;
 }
 
 Json *Backend::accountFor(const QString &email) {
@@ -306,6 +312,16 @@ Reply Backend::control(const Request &request) {
     f.bytes = body.value("bytes", 0);
     f.times = body.value("times", -1);
     faults_.append(f);
+    return Reply::json({{"ok", true}});
+  }
+  if (what.startsWith(QLatin1String("orders/")) && request.method == "POST") {
+    // Sets an order's state code as given (any JSON value) and ends a running demo payment.
+    Json *order = findOrder(what.mid(7));
+    const Json body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+    if (!order) return Reply::error(404, "order.not_found", "Order not found");
+    if (!body.is_object() || !body.contains("state_code")) return Reply::error(400, "control.invalid", "state_code required");
+    (*order)["state_code"] = body["state_code"];
+    order->erase("demo_reads_left");
     return Reply::json({{"ok", true}});
   }
   if (what == QLatin1String("reset")) {

@@ -15,6 +15,7 @@
 //        connection), hang (never answer), malformed (200 with a broken JSON body),
 //        oversize (200 with "bytes" bytes)
 //   DELETE /__control/faults         clear every fault
+//   POST /__control/orders/{ref}     {"state_code": any} stores the order's state as given
 //   POST /__control/reset            faults, requests and state back to the fixtures
 
 #include <QByteArray>
@@ -91,7 +92,9 @@ class Backend : public QAbstractHttpServer {
 
   // Fixture text by file name (relative to the fixtures folder); empty when missing.
   QByteArray fixture(const QString &name) const;
-  Json fixtureJson(const QString &name) const;
+  // The parsed fixture (null when missing or invalid), its ${name} parts filled from the
+  // request when one is given.
+  Json fixtureJson(const QString &name, const Request *request = nullptr) const;
 
   // State kept by the handlers.
   QHash<QString, QString> sessions;  // token → e-mail
@@ -104,6 +107,7 @@ class Backend : public QAbstractHttpServer {
   int nextOrder = 1;
 
   Json *accountFor(const QString &email);
+  Json *findOrder(const QString &ref);
   QString issueToken(const QString &email);
 
  protected:

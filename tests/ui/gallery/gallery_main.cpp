@@ -15,6 +15,7 @@
 #include "screens/account/account_screen_state.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "screens/orders/order_records.h"
 #include "screens/shell/root_shell.h"
 #include "services/backend/app_api_exception.h"
 #include "services/connection/latency_test_service.h"
@@ -307,6 +308,42 @@ int main(int argc, char **argv) {
     }
     delete screen;
     HomeNoticeSources::setDefaults(std::nullopt);
+  }
+
+  // The order views: pills, cards and rows, both details dialogs, and the success page.
+  {
+    QQuickItem *screen = showPage("Orders.qml");
+    if (!screen) return 1;
+    QCursor::setPos(window.mapToGlobal(QPoint(995, 5)));  // off the cards
+    auto detail = [](int status) {
+      const NativeOrderItem item = NativeOrderItem::fromJson(
+          Json{{"trade_no", "VO202405010007"}, {"status", status}, {"period_key", "year_price"},
+               {"amount_payable", 27650}, {"created_at", 1714536300}, {"plan", {{"name", "Pro"}, {"transfer_enable", 300}}}});
+      return NativeOrderDetail::fromJson(Json::object(), item);
+    };
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        screen->setProperty("success", false);
+        settle(window, 400);
+        ok &= save(window, out, "orders-" + tag);
+        for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
+          auto shown = showOrderDetailDialog(detail(status));
+          Q_UNUSED(shown);
+          settle(window);
+          ok &= save(window, out, QStringLiteral("order-detail-%1-").arg(QString::fromLatin1(name)) + tag);
+          presenter.dismissTop();
+          settle(window);
+        }
+        screen->setProperty("success", true);
+        settle(window, 400);
+        ok &= save(window, out, "order-success-" + tag);
+      }
+    }
+    delete screen;
   }
 
   // The Profile page: content (top and bottom), the connection states, loading, both error

@@ -6,8 +6,8 @@
 #include "l10n/app_locale.h"
 #include "services/backend/web_preferences.h"
 #include "services/desktop/telegram_links.h"
-#include "services/desktop/url_launcher.h"
 #include "utils/preference_store.h"
+#include "utils/url_launcher.h"
 #include "velloran_build_settings.h"
 
 using namespace velloran;

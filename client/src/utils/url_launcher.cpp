@@ -1,4 +1,4 @@
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
