@@ -90,7 +90,7 @@ Item {
                         objectName: "account-link-help"
                         width: parent.width
                         iconName: "help"
-                        label: L10n.texts.accountHelp ?? "Help"
+                        label: L10n.texts.help ?? "Help"
                         onClicked: page.openHelp()
                     }
                     AppDivider { x: 56; width: parent.width - 56 }
