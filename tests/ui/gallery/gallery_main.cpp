@@ -331,8 +331,14 @@ int main(int argc, char **argv) {
         l10n.setLocale(locale);
         const QString tag = mode + "-" + locale;
         screen->setProperty("success", false);
+        auto *scroll = screen->findChild<QQuickItem *>("gallery-orders-scroll");
+        if (!scroll) return 1;
+        scroll->setProperty("contentY", 0);
         settle(window, 400);
         ok &= save(window, out, "orders-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 300);
+        ok &= save(window, out, "orders-bottom-" + tag);
         for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
           auto shown = showOrderDetailDialog(detail(status));
           Q_UNUSED(shown);
