@@ -94,6 +94,10 @@ class TestDemoProfile : public QObject {
     DRIVE(session, "click account-link-support");
     DRIVE(session, "waitprop 15000 velloran-snack-bar-message text 在线客服配置无效，请稍后重试。");
 
+    // Help is not in this build yet: the link says so.
+    DRIVE(session, "click account-link-help");
+    DRIVE(session, "waitprop 5000 velloran-snack-bar-message text This page is not available yet.");
+
     // Connected: the card turns to the connected state.
     DRIVE(session, "click desktop-nav-item-0");
     DRIVE(session, "click home-connection-primary-action");
