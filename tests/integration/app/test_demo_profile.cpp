@@ -94,9 +94,33 @@ class TestDemoProfile : public QObject {
     DRIVE(session, "click account-link-support");
     DRIVE(session, "waitprop 15000 velloran-snack-bar-message text 在线客服配置无效，请稍后重试。");
 
-    // Help is not in this build yet: the link says so.
-    DRIVE(session, "click account-link-help");
-    DRIVE(session, "waitprop 5000 velloran-snack-bar-message text This page is not available yet.");
+    // Help, Terms and Privacy open their pages over the profile; back returns to it.
+    const struct { const char *link, *page, *shown, *back, *shot; } pages[] = {
+        {"account-link-help", "native-help-center-screen", "help-article-row-12", "velloran-app-bar-back", "help"},
+        {"account-link-terms", "tos-screen", "legal-section-0", "legal-back-button", "terms"},
+        {"account-link-privacy", "privacy-screen", "legal-section-0", "legal-back-button", "privacy"},
+    };
+    for (const auto &p : pages) {
+      DRIVE(session, QStringLiteral("click ") + QLatin1String(p.link));
+      DRIVE(session, QStringLiteral("settle 15000 ") + QLatin1String(p.shown));
+      DRIVE(session, QStringLiteral("wait 2000 ") + QLatin1String(p.page));
+      grabBothThemes(session, QLatin1String(p.shot), false);
+      DRIVE(session, QStringLiteral("click ") + QLatin1String(p.back));
+      DRIVE(session, QStringLiteral("gone 10000 ") + QLatin1String(p.page));
+      DRIVE(session, "settle 5000 account-subscription-card");
+    }
+
+    // Announcement: the centre opens with every notice marked seen; back, the dot stays gone.
+    DRIVE(session, "click account-link-notices");
+    DRIVE(session, "settle 15000 notice-center-item-2");
+    DRIVE(session, "waitprop 5000 root-shell shell.hasUnreadNotices false");
+    grabBothThemes(session, QStringLiteral("notices"), false);
+    DRIVE(session, "click velloran-app-bar-back");
+    DRIVE(session, "gone 10000 notice-center-screen");
+    DRIVE(session, "settle 5000 account-subscription-card");
+    DRIVE(session, "gone 5000 account-notice-entry-dot");
+    QTest::qWait(500);
+    QCOMPARE(session.command("get root-shell shell.hasUnreadNotices"), QStringLiteral("ok false"));
 
     // Connected: the card turns to the connected state.
     DRIVE(session, "click desktop-nav-item-0");

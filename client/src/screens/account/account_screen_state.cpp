@@ -1,7 +1,6 @@
 #include "screens/account/account_screen_state.h"
 
 #include <QDebug>
-#include <QFile>
 
 #include "l10n/localization_scope.h"
 #include "services/backend/api_config.h"
@@ -56,17 +55,6 @@ QCoro::Task<> showDialogAndWait(QUrl source, QVariantMap properties) {
   co_await DialogPresenter::instance().showDialog(std::move(source), std::move(properties));
 }
 
-// Help, legal and announcement pages that this build does not hold yet say so instead of
-// opening nothing.
-QCoro::Task<std::optional<QVariant>> pushAvailablePage(QUrl page, QVariantMap properties) {
-  if (!QFile::exists(QLatin1Char(':') + page.path())) {
-    SnackBarService::instance().showMessage(chinese() ? QStringLiteral("该页面暂未开放。")
-                                                      : QStringLiteral("This page is not available yet."));
-    co_return std::nullopt;
-  }
-  co_return co_await Navigator::instance().push(std::move(page), std::move(properties));
-}
-
 const QUrl &aboutDialogUrl() {
   static const QUrl url = velloranQmlUrl(QStringLiteral("screens/account/AccountAboutDialog.qml"));
   return url;
@@ -97,7 +85,11 @@ AccountScreenDeps AccountScreenDeps::withDefaults() const {
     };
   }
   if (!d.backupHost) d.backupHost = [] { return RemoteConfigService::instance().contactInfo().backupHost(); };
-  if (!d.pushPage) d.pushPage = pushAvailablePage;
+  if (!d.pushPage) {
+    d.pushPage = [](QUrl page, QVariantMap properties) {
+      return Navigator::instance().push(std::move(page), std::move(properties));
+    };
+  }
   return d;
 }
 
