@@ -61,7 +61,7 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(page.user.uuid, std::optional<QString>("u-7f3a9c"));
     QCOMPARE(QString::fromStdString(page.subscribe["plan"]["name"].get<std::string>()), QStringLiteral("Pro"));
     QCOMPARE(page.plans.size(), size_t(2));
-    QCOMPARE(page.notices.size(), size_t(1));
+    QCOMPARE(page.notices.size(), size_t(3));
     QCOMPARE(QString::fromStdString(page.config["currency_symbol"].get<std::string>()), QStringLiteral("¥"));
     // Served from memory now.
     backend_.clearRequests();
