@@ -36,6 +36,7 @@ namespace velloran {
 //                                        an item outside its visible part first
 //   type <name> <text>                   click the field, then type the text as key presses
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
+//   clipboard                            the clipboard's text
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
 //   reveal <name>                        scroll the lists around the item until it is in view and
