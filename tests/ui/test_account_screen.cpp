@@ -35,23 +35,42 @@ AccountPageData demoPage() {
 
 struct Fakes {
   int alertChecks = 0;
+  int accountLoads = 0;
+  QList<std::int64_t> deposits;  // the shortfalls the sheet was opened with
+  QStringList snacks, pushed;
+  QVariantMap pushedProperties;
+  bool shortOfBalance = false;
   std::shared_ptr<Completion<bool>> toggle = std::make_shared<Completion<bool>>();
   AccountScreenDeps deps() {
     AccountScreenDeps d;
-    d.loadAccount = [](bool) -> QCoro::Task<AccountPageData> { co_return demoPage(); };
-    d.loadWallet = []() -> QCoro::Task<WalletOverview> {
+    d.loadAccount = [this](bool) -> QCoro::Task<AccountPageData> {
+      ++accountLoads;
+      co_return demoPage();
+    };
+    d.loadWallet = [this]() -> QCoro::Task<WalletOverview> {
       WalletOverview w;
       w.balance = 2350;
       w.autoRenew.eligible = true;
-      w.autoRenew.enabled = false;
+      w.autoRenew.enabled = shortOfBalance;
+      w.autoRenew.balanceSufficient = !shortOfBalance;
+      w.autoRenew.shortfall = shortOfBalance ? 650 : 0;
       w.autoRenewActive = true;
       co_return w;
+    };
+    d.openDeposit = [this](std::int64_t shortfall) -> QCoro::Task<std::optional<std::int64_t>> {
+      deposits << shortfall;
+      co_return shortfall > 0 ? std::nullopt : std::optional<std::int64_t>(15800);
+    };
+    d.pushPage = [this](QUrl page, QVariantMap properties) -> QCoro::Task<std::optional<QVariant>> {
+      pushed << page.fileName();
+      pushedProperties = properties;
+      co_return std::nullopt;
     };
     d.setAutoRenew = [this](bool) -> QCoro::Task<bool> {
       auto held = toggle;
       co_return co_await *held;
     };
-    d.showSnackBar = [](QString) {};
+    d.showSnackBar = [this](QString message) { snacks << message; };
     d.checkAlert = [this](QObject *, qint64, qint64, qint64) {
       ++alertChecks;
       return false;
@@ -114,6 +133,44 @@ class TestAccountScreen : public QObject {
     auto *basic = scene.find<QQuickItem>("account-basic-info");
     auto *support = scene.find<QQuickItem>("account-support-info");
     QCOMPARE(basic->y() == support->y(), sideBySide);
+    QVERIFY(scene.warnings().isEmpty());
+  }
+
+  // The balance row's Top up opens the sheet without a shortfall; a credit shows and reloads.
+  // Below a row 360 wide it shows its text only. Auto-renew's Top up passes its shortfall.
+  void topUpAndOrders_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrow") << 380;
+    QTest::newRow("wide") << 1000;
+  }
+  void topUpAndOrders() {
+    QFETCH(int, width);
+    fakes_.shortOfBalance = true;
+    QmlScene scene;
+    QVERIFY2(load(scene, width), qPrintable(scene.errors()));
+    auto *row = scene.find<QQuickItem>("account-balance-row");
+    auto *button = shown(scene, "account-wallet-recharge");
+    QVERIFY(button);
+    QCOMPARE(button->property("iconName").toString() == "add", row->width() >= 360);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Top up"));
+    QVERIFY(button->x() + button->width() <= row->width());
+    auto *amount = scene.find<QQuickItem>("account-balance-amount");
+    QVERIFY(amount->x() + amount->width() <= button->x());
+    const int loads = fakes_.accountLoads;
+    clickItem(button);
+    QTRY_COMPARE(fakes_.snacks, QStringList{"¥158 credited"});
+    QCOMPARE(fakes_.deposits, (QList<std::int64_t>{0}));
+    QTRY_VERIFY(fakes_.accountLoads > loads);
+
+    QTRY_COMPARE(scene.find("account-auto-renew-text")->property("text").toString(),
+                 QStringLiteral("Auto-renew needs ¥6.5 more · "));
+    clickItem(shown(scene, "account-auto-renew-top-up"));
+    QTRY_COMPARE(fakes_.deposits, (QList<std::int64_t>{0, 650}));
+    QCOMPARE(fakes_.snacks.size(), 1);  // closed without a payment: nothing to say
+
+    clickItem(shown(scene, "account-link-orders"));
+    QTRY_COMPARE(fakes_.pushed, QStringList{"NativeOrderManagementScreen.qml"});
+    QVERIFY(fakes_.pushedProperties.contains("onPaid"));
     QVERIFY(scene.warnings().isEmpty());
   }
 

@@ -127,6 +127,8 @@ class Backend : public QAbstractHttpServer {
  private:
   Reply route(Request &request);
   Reply asset(const Request &request) const;
+  // /pay/<ref>: the payment provider's page; a POST pays the order (a deposit credits then).
+  Reply paymentPage(const Request &request);
   Reply control(const Request &request);
   std::optional<Fault> takeFault(const Request &request);
   void resetState();

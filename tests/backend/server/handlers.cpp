@@ -278,10 +278,17 @@ Reply autoRenew(Backend &b, const Request &r) {
   return Reply::json({{"data", {{"enabled", b.autoRenew[r.email]}}}});
 }
 
-// The wallet fixture, with the auto-renew choice the account made through PATCH.
+// The wallet fixture, with the account's balance (paid deposits credit it) and the auto-renew
+// choice the account made through PATCH.
 Reply wallet(Backend &b, const Request &r) {
   Json answer = b.fixtureJson(QStringLiteral("wallet.json"));
-  if (const auto chosen = b.autoRenew.find(r.email); chosen != b.autoRenew.end() && answer["data"].is_object())
+  if (!answer["data"].is_object()) return Reply::json(answer);
+  if (const Json *account = b.accountFor(r.email)) {
+    const Json balance = account->value("account", Json::object()).value("balance_amount", Json(0));
+    answer["data"]["balance"] = balance;
+    answer["data"]["balance_amount"] = balance;
+  }
+  if (const auto chosen = b.autoRenew.find(r.email); chosen != b.autoRenew.end())
     answer["data"]["auto_renew"]["enabled"] = chosen->second;
   return Reply::json(answer);
 }

@@ -74,7 +74,7 @@ class TestDemoProfile : public QObject {
     DRIVE(session, "click account-auto-renew-switch");
     DRIVE(session, "waitprop 10000 account-auto-renew-switch checked true");
     DRIVE(session, "waitprop 10000 account-screen state_.autoRenewBusy false");
-    QCOMPARE(text(session, "account-auto-renew-text"), QStringLiteral("Auto-renew needs ¥6.5 more"));
+    QCOMPARE(text(session, "account-auto-renew-text"), QStringLiteral("Auto-renew needs ¥6.5 more · "));
     const QList<Json> patches = received(session, "PATCH", "/wallet/auto-renew");
     QCOMPARE(patches.size(), 1);
     QCOMPARE(velloran::parseJson(patches.first().value("body", "")).value_or(Json()), (Json{{"enabled", true}}));

@@ -132,7 +132,7 @@ class TestCommerceBackend : public QObject {
   void checkoutActions_data() {
     QTest::addColumn<qint64>("method");
     QTest::addColumn<QString>("action");  // with REF for the order reference, ORIGIN for the back end, or the error
-    QTest::newRow("Alipay") << qint64(1) << "{\"type\":\"redirect\",\"data\":\"http://127.0.0.1/pay/REF\"}";
+    QTest::newRow("Alipay") << qint64(1) << "{\"type\":\"redirect\",\"data\":\"ORIGIN/pay/REF\"}";
     QTest::newRow("USDT: a QR code") << qint64(2) << "{\"type\":0,\"data\":\"ORIGIN/pay/REF\"}";
     QTest::newRow("Demo balance") << qint64(3) << R"({"type":1,"data":true})";
     QTest::newRow("unknown method") << qint64(9) << "422 order.invalid_payment_method";

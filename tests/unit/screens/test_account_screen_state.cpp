@@ -293,7 +293,7 @@ class TestAccountScreenState : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("eligible but not offered") << true << false << true << false << false << "";
     QTest::newRow("offered, not eligible") << false << true << true << false << false << "";
-    QTest::newRow("on, short of balance") << true << true << true << false << true << "Auto-renew needs ¥10.5 more";
+    QTest::newRow("on, short of balance") << true << true << true << false << true << "Auto-renew needs ¥10.5 more · ";
     QTest::newRow("on, enough balance") << true << true << true << true << true
                                         << "Auto-renew · ¥30 from balance before expiry";
     QTest::newRow("off, short of balance") << true << true << false << false << true
@@ -538,6 +538,8 @@ class TestAccountScreenState : public QObject {
     QVERIFY(!accountLogoutIconOnly(620));
     QVERIFY(!accountSectionsSideBySide(759));
     QVERIFY(accountSectionsSideBySide(760));
+    QVERIFY(!accountRechargeShowsIcon(359));
+    QVERIFY(accountRechargeShowsIcon(360));
   }
 
   void expiryBeyondTheDateRangeReadsAsADash() {

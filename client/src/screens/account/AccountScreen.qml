@@ -13,6 +13,8 @@ Item {
     property string connectionStatusText: ""
     property string connectionStatusName: "disconnected"
     property var markAnnouncementsSeen: null
+    // The shell's after-payment handler (a function returning a thenable), for the orders page.
+    property var paidHandler: null
     property bool hasUnreadNotices: false
     property int refreshCounter: 0
     property bool isActive: true
@@ -30,6 +32,7 @@ Item {
         connectionStatusText: root.connectionStatusText
         connectionStatusName: root.connectionStatusName
         markAnnouncementsSeenHandler: root.markAnnouncementsSeen
+        paidHandler: root.paidHandler
         alertContext: root
         onLoggedOut: root.logout()
         onRefreshNoticesRequested: root.refreshNotices()
@@ -86,6 +89,14 @@ Item {
                 padY: 0
                 Column {
                     width: list.width
+                    AccountLinkRow {
+                        objectName: "account-link-orders"
+                        width: parent.width
+                        iconName: "receipt"
+                        label: L10n.texts.order ?? "Order"
+                        onClicked: page.openOrders()
+                    }
+                    AppDivider { x: 56; width: parent.width - 56 }
                     AccountLinkRow {
                         objectName: "account-link-help"
                         width: parent.width
@@ -201,18 +212,38 @@ Item {
                     objectName: "account-auto-renew-row"
                     visible: page.autoRenewVisible
                     width: parent.width
-                    height: visible ? Math.max(autoRenewSwitch.height, autoRenewText.implicitHeight) + 16 : 0
+                    height: visible ? Math.max(autoRenewSwitch.height, autoRenewFlow.implicitHeight) + 16 : 0
                     Rectangle { width: parent.width; height: 1; color: Theme.tokens.border }
-                    AppText {
-                        id: autoRenewText
-                        objectName: "account-auto-renew-text"
+                    // The text and its "Top up" share one line when they fit.
+                    Flow {
+                        id: autoRenewFlow
                         x: 4
                         width: parent.width - autoRenewSwitch.width - 16
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.verticalCenterOffset: 4
-                        text: page.autoRenewText
-                        textStyle: Theme.data.bodySmall
-                        color: Theme.tokens.textSecondary
+                        AppText {
+                            id: autoRenewText
+                            objectName: "account-auto-renew-text"
+                            width: Math.min(implicitWidth, autoRenewFlow.width)
+                            height: Math.max(implicitHeight, autoRenewTopUp.visible ? autoRenewTopUp.height : 0)
+                            verticalAlignment: Text.AlignVCenter
+                            text: page.autoRenewText
+                            textStyle: Theme.data.bodySmall
+                            color: Theme.tokens.textSecondary
+                        }
+                        AppButton {
+                            id: autoRenewTopUp
+                            objectName: "account-auto-renew-top-up"
+                            visible: page.autoRenewTopUp
+                            kind: "text"
+                            leftPadding: 4
+                            rightPadding: 4
+                            topPadding: 2
+                            bottomPadding: 2
+                            foregroundOverride: Theme.tokens.accentStrong
+                            text: L10n.chinese ? "充值" : "Top up"
+                            onClicked: page.openAutoRenewTopUp()
+                        }
                     }
                     AppSwitch {
                         id: autoRenewSwitch
@@ -297,7 +328,7 @@ Item {
                                 AppText {
                                     id: balanceLabel
                                     x: walletIcon.x + walletIcon.width + 16
-                                    width: parent.width - x - balanceAmount.width - 32
+                                    width: balanceAmount.x - x - 12
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: L10n.texts.accountBalance ?? "Balance"
                                     textStyle: Theme.data.bodyMedium
@@ -309,7 +340,7 @@ Item {
                                 AppText {
                                     id: balanceAmount
                                     objectName: "account-balance-amount"
-                                    x: parent.width - width - 20
+                                    x: rechargeButton.x - width - 12
                                     width: Math.min(implicitWidth, 140)
                                     anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignRight
@@ -320,6 +351,22 @@ Item {
                                     lineHeight: 1
                                     wrapMode: Text.NoWrap
                                     elide: Text.ElideRight
+                                }
+                                AppButton {
+                                    id: rechargeButton
+                                    objectName: "account-wallet-recharge"
+                                    x: parent.width - width - 16
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    kind: "filled"
+                                    topPadding: 7
+                                    bottomPadding: 7
+                                    leftPadding: 14
+                                    rightPadding: 14
+                                    cornerRadius: height / 2
+                                    // Below 360 the text alone.
+                                    iconName: AccountRules.rechargeShowsIcon(parent.width) ? "add" : ""
+                                    text: L10n.chinese ? "充值" : "Top up"
+                                    onClicked: page.openDeposit(0)
                                 }
                             }
                         }

@@ -196,6 +196,7 @@ bool accountHeaderStacked(double width, double textScale) { return width < 320 &
 
 bool accountLogoutIconOnly(double headerWidth) { return headerWidth < 620; }
 bool accountSectionsSideBySide(double contentWidth) { return contentWidth >= 760; }
+bool accountRechargeShowsIcon(double rowWidth) { return rowWidth >= 360; }
 
 AccountRules *AccountRules::create(QQmlEngine *, QJSEngine *) {
   static AccountRules *rules = new AccountRules();

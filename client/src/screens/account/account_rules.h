@@ -93,6 +93,8 @@ bool accountHeaderStacked(double width, double textScale);
 // side from a content width of 760.
 bool accountLogoutIconOnly(double headerWidth);
 bool accountSectionsSideBySide(double contentWidth);
+// The balance row's "Top up" carries its plus icon from 360 wide.
+bool accountRechargeShowsIcon(double rowWidth);
 
 // The rules of the profile page and its stateless cards, for their views (QML name `AccountRules`).
 class AccountRules : public QObject {
@@ -113,6 +115,7 @@ class AccountRules : public QObject {
   Q_INVOKABLE bool headerStacked(double width, double textScale) const { return accountHeaderStacked(width, textScale); }
   Q_INVOKABLE bool logoutIconOnly(double headerWidth) const { return accountLogoutIconOnly(headerWidth); }
   Q_INVOKABLE bool sectionsSideBySide(double width) const { return accountSectionsSideBySide(width); }
+  Q_INVOKABLE bool rechargeShowsIcon(double rowWidth) const { return accountRechargeShowsIcon(rowWidth); }
   Q_INVOKABLE QString normalizedState(const QString &statusName) const { return accountNormalizedState(statusName); }
   Q_INVOKABLE velloran::AccountConnectionVisual visualFor(const QVariant &tokens, const QString &state) const;
 

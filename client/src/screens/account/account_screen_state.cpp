@@ -17,6 +17,7 @@
 #include "widgets/navigator.h"
 #include "widgets/qml_url.h"
 #include "widgets/snack_bar_service.h"
+#include "widgets/wallet_deposit_sheet.h"
 
 namespace velloran {
 namespace {
@@ -68,6 +69,8 @@ AccountScreenDeps AccountScreenDeps::withDefaults() const {
   const WalletApi holder = std::make_shared<std::shared_ptr<AppApi>>();
   if (!d.loadWallet) d.loadWallet = [holder] { return loadWalletWith(walletApi(holder)); };
   if (!d.setAutoRenew) d.setAutoRenew = [holder](bool enabled) { return setAutoRenewWith(walletApi(holder), enabled); };
+  if (!d.openDeposit)
+    d.openDeposit = [holder](std::int64_t shortfall) { return showWalletDepositSheet(shortfall, *walletApi(holder)); };
   if (!d.resetChatPreload) d.resetChatPreload = [] { return CustomerSupportService::resetPreload(); };
   if (!d.clearAuth) d.clearAuth = [] { return ApiConfig().clearAuth(); };
   if (!d.openChat) d.openChat = [] { return CustomerSupportService::openChat(); };
@@ -345,6 +348,48 @@ QCoro::Task<> AccountScreenState::runNotices() {
   if (self) Q_EMIT refreshNoticesRequested();
 }
 
+void AccountScreenState::openOrders() { runOrders(); }
+
+QCoro::Task<> AccountScreenState::runOrders() {
+  QPointer<AccountScreenState> self(this);
+  const auto pushPage = deps_.pushPage;
+  QVariantMap properties;
+  properties.insert(QStringLiteral("onPaid"), QVariant::fromValue(onPaidHandler_));
+  co_await pushPage(velloranQmlUrl(QStringLiteral("screens/orders/NativeOrderManagementScreen.qml")), properties);
+  if (!self) co_return;
+  refreshAccountSnapshot();
+  refreshWallet();
+}
+
+void AccountScreenState::openDeposit(double shortfall) {
+  if (depositOpen_) return;
+  runDeposit(std::max<std::int64_t>(0, static_cast<std::int64_t>(shortfall)));
+}
+
+void AccountScreenState::openAutoRenewTopUp() {
+  if (wallet_) openDeposit(static_cast<double>(wallet_->autoRenew.shortfall));
+}
+
+QCoro::Task<> AccountScreenState::runDeposit(std::int64_t shortfall) {
+  QPointer<AccountScreenState> self(this);
+  depositOpen_ = true;
+  const auto openDeposit = deps_.openDeposit;
+  std::optional<std::int64_t> credited;
+  try {
+    credited = co_await openDeposit(shortfall);
+  } catch (...) {
+    logLine(QStringLiteral("Top-up sheet failed: "), std::current_exception());
+  }
+  if (!self) co_return;
+  depositOpen_ = false;
+  if (credited) {
+    const QString amount = walletAmount(*credited);
+    deps_.showSnackBar(chinese() ? QString::fromUtf8("已到账 ¥") + amount : QStringLiteral("¥%1 credited").arg(amount));
+    load(true);
+  }
+  co_await refreshWallet();
+}
+
 // ---- inputs and read-outs ---------------------------------------------------------------------
 
 void AccountScreenState::setConnectionStatusText(const QString &v) {
@@ -418,12 +463,17 @@ bool AccountScreenState::autoRenewChecked() const {
 QString AccountScreenState::autoRenewText() const {
   if (!wallet_) return {};
   const WalletAutoRenew &renew = wallet_->autoRenew;
-  if (autoRenewChecked() && !renew.balanceSufficient) {
+  if (autoRenewTopUp()) {
     return text("accountAutoRenewShortfall", "Auto-renew needs ¥{amount} more")
-        .replace(QLatin1String("{amount}"), walletAmount(renew.shortfall));
+               .replace(QLatin1String("{amount}"), walletAmount(renew.shortfall)) +
+           QStringLiteral(" · ");
   }
   return text("accountAutoRenewFromBalance", "Auto-renew · ¥{amount} from balance before expiry")
       .replace(QLatin1String("{amount}"), walletAmount(renew.amount));
+}
+
+bool AccountScreenState::autoRenewTopUp() const {
+  return wallet_ && autoRenewChecked() && !wallet_->autoRenew.balanceSufficient;
 }
 
 QString AccountScreenState::email() const { return data_ ? data_->user.email : QString(); }

@@ -42,6 +42,9 @@ struct AccountScreenDeps {
   std::function<QString()> backupHost;
   // Pushes a page over the shell; completes with the value it was popped with.
   std::function<QCoro::Task<std::optional<QVariant>>(QUrl page, QVariantMap properties)> pushPage;
+  // The top-up sheet for a shortfall in cents over the page's wallet client; the credited cents,
+  // none when it closed otherwise.
+  std::function<QCoro::Task<std::optional<std::int64_t>>(std::int64_t shortfall)> openDeposit;
 
   // The members a test or the gallery left empty, filled with the production ones.
   AccountScreenDeps withDefaults() const;
@@ -62,6 +65,8 @@ class AccountScreenState : public QObject {
   // A JS function returning a thenable: awaited before the announcement centre opens.
   Q_PROPERTY(QJSValue markAnnouncementsSeenHandler READ markAnnouncementsSeenHandler WRITE
                  setMarkAnnouncementsSeenHandler NOTIFY changed)
+  // A JS function returning a thenable: the shell's after-payment handler, for the orders page.
+  Q_PROPERTY(QJSValue paidHandler READ onPaidHandler WRITE setOnPaidHandler NOTIFY changed)
   // The item the usage reminders show over.
   Q_PROPERTY(QObject *alertContext READ alertContext WRITE setAlertContext NOTIFY changed)
 
@@ -85,6 +90,8 @@ class AccountScreenState : public QObject {
   Q_PROPERTY(bool autoRenewVisible READ autoRenewVisible NOTIFY changed)
   Q_PROPERTY(bool autoRenewChecked READ autoRenewChecked NOTIFY changed)
   Q_PROPERTY(QString autoRenewText READ autoRenewText NOTIFY changed)
+  // The auto-renew text ends in a "Top up" for the shortfall.
+  Q_PROPERTY(bool autoRenewTopUp READ autoRenewTopUp NOTIFY changed)
   Q_PROPERTY(bool autoRenewBusy READ autoRenewBusy NOTIFY changed)
   // Basic info.
   Q_PROPERTY(QString email READ email NOTIFY changed)
@@ -113,6 +120,11 @@ class AccountScreenState : public QObject {
   Q_INVOKABLE void openTerms();
   Q_INVOKABLE void openPrivacy();
   Q_INVOKABLE void openNotices();
+  // The orders page; when it has closed, the account and the wallet reload.
+  Q_INVOKABLE void openOrders();
+  // The top-up sheet: the balance row's (no shortfall) and auto-renew's (its shortfall).
+  Q_INVOKABLE void openDeposit(double shortfall = 0);
+  Q_INVOKABLE void openAutoRenewTopUp();
 
   // The wallet reload (the top-up sheet awaits it too).
   QCoro::Task<> refreshWallet();
@@ -125,6 +137,8 @@ class AccountScreenState : public QObject {
   void setConnectionStatusName(const QString &v);
   QJSValue markAnnouncementsSeenHandler() const { return markSeenHandler_; }
   void setMarkAnnouncementsSeenHandler(const QJSValue &v) { markSeenHandler_ = v; }
+  QJSValue onPaidHandler() const { return onPaidHandler_; }
+  void setOnPaidHandler(const QJSValue &v) { onPaidHandler_ = v; }
   QObject *alertContext() const { return alertContext_; }
   void setAlertContext(QObject *context);
 
@@ -149,6 +163,7 @@ class AccountScreenState : public QObject {
   bool autoRenewVisible() const;
   bool autoRenewChecked() const;
   QString autoRenewText() const;
+  bool autoRenewTopUp() const;
   bool autoRenewBusy() const { return autoRenewBusy_; }
   QString email() const;
   QString balanceText() const;
@@ -171,6 +186,8 @@ class AccountScreenState : public QObject {
   QCoro::Task<> signOut();
   QCoro::Task<> runSupport();
   QCoro::Task<> runNotices();
+  QCoro::Task<> runOrders();
+  QCoro::Task<> runDeposit(std::int64_t shortfall);
   QCoro::Task<> push(QUrl page, QVariantMap properties);
   // Applies a load's outcome when nothing newer was applied; false when it was dropped.
   bool apply(quint64 ticket, std::optional<AccountPageData> data, std::exception_ptr error);
@@ -181,6 +198,7 @@ class AccountScreenState : public QObject {
   QString statusText_;
   QString statusName_;
   QJSValue markSeenHandler_;
+  QJSValue onPaidHandler_;
   std::function<QCoro::Task<>()> markSeen_;
   QPointer<QObject> alertContext_;
 
@@ -201,6 +219,7 @@ class AccountScreenState : public QObject {
   int replayToken_ = 0;
   bool signingOut_ = false;
   bool openingNotices_ = false;
+  bool depositOpen_ = false;
 };
 
 }  // namespace velloran

@@ -9,6 +9,7 @@
 #include "services/backend/panel_api.h"
 #include "services/backend/web_error_text.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/js_thenable.h"
 #include "widgets/page_components.h"
 #include "widgets/qml_url.h"
 #include "widgets/rich_content_document.h"
@@ -357,6 +358,13 @@ QCoro::Task<> NativeOrderManagementScreenState::awaitOnPaid() {
   if (onPaid_) {
     auto onPaid = onPaid_;
     co_await onPaid();
+    co_return;
+  }
+  // The view's function: a rejection is the handler's own failure, the list reloads anyway.
+  try {
+    co_await callJsAndAwait(onPaidHandler_, this);
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "[Orders] after-payment handler failed:" << e.what();
   }
 }
 

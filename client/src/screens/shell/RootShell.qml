@@ -60,6 +60,7 @@ Item {
             isActive: root.shell.selectedTab === 3
             animationsRunning: parent ? parent.animationsRunning : false
             markAnnouncementsSeen: () => new Promise(resolve => root.shell.markAnnouncementsSeenThen(resolve))
+            paidHandler: () => new Promise(resolve => root.shell.paidThen(resolve))
             onRefreshNotices: root.shell.requestNoticeRefresh()
             onLogout: root.logout()
         }

@@ -412,6 +412,9 @@ void RootShellState::reconnectThen(const QJSValue &done) {
 void RootShellState::markAnnouncementsSeenThen(const QJSValue &done) {
   runThen(this, [](RootShellState &shell) { return shell.markAnnouncementsSeen(); }, done);
 }
+void RootShellState::paidThen(const QJSValue &done) {
+  runThen(this, [](RootShellState &shell) { return shell.handlePaid(); }, done);
+}
 void RootShellState::requestInvite() { showInvite(); }
 void RootShellState::requestDismissAnnouncement() { dismissAnnouncement(); }
 void RootShellState::requestNoticeRefresh() { refreshNoticeDot(); }

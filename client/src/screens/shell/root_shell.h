@@ -183,6 +183,8 @@ class RootShellState : public QObject {
   Q_INVOKABLE void reconnectThen(const QJSValue &done);
   // The profile page's onMarkAnnouncementsSeen: calls done once the notices are marked seen.
   Q_INVOKABLE void markAnnouncementsSeenThen(const QJSValue &done);
+  // The profile's onPaid (for the orders page it opens): calls done once handlePaid has ended.
+  Q_INVOKABLE void paidThen(const QJSValue &done);
   // Lets the shell follow the real window: close requests and show/focus/hide.
   void attachWindow(QWindow *window);
 

@@ -8,6 +8,8 @@ T.Button {
     id: control
     property string kind: "filled"
     property string iconName: ""
+    // Half the height makes a pill.
+    property real cornerRadius: 10
     property color foregroundOverride: "transparent"
     readonly property var theme: Theme.data
 
@@ -53,14 +55,14 @@ T.Button {
     }
 
     background: Rectangle {
-        radius: 10
+        radius: control.cornerRadius
         color: control.fill
         border.width: control.kind === "outlined" ? 1 : 0
         border.color: control.theme.outlinedButtonSide(control.enabled)
         Rectangle {
             objectName: "stateOverlay"
             anchors.fill: parent
-            radius: 10
+            radius: control.cornerRadius
             color: control.overlay
         }
     }
