@@ -14,6 +14,7 @@
 
 #include "checkout_probe.h"
 #include "theme/theme_controller.h"
+#include "utils/process_clock.h"
 #include "widgets/navigator.h"
 #include "widgets/qml_url.h"
 
@@ -133,6 +134,24 @@ TestDriver::TestDriver(const QString &socketName, WindowSource window, QObject *
     qWarning().noquote() << "[TestDriver] " + socket_->errorString();
   });
   socket_->connectToServer(socketName);
+  // Windows are made later: the first one that shows gets its first frame timed.
+  qApp->installEventFilter(this);
+  watchingFrames_ = true;
+}
+
+bool TestDriver::eventFilter(QObject *watched, QEvent *event) {
+  if (watchingFrames_ && event->type() == QEvent::Show) {
+    if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
+      watchingFrames_ = false;
+      qApp->removeEventFilter(this);
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(window, &QQuickWindow::frameSwapped, this, [this, once] {
+        QObject::disconnect(*once);
+        firstFrameMs_ = millisecondsSinceProcessStart().value_or(0);
+      }, Qt::DirectConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void TestDriver::onReadyRead() {
@@ -257,11 +276,50 @@ std::optional<QString> TestDriver::clickWhenSettled(const QString &name, const Q
   return QStringLiteral("ok");
 }
 
+// One step of a reveal: the nearest list that does not show the whole item scrolls to it (by
+// its content position, within its bounds); the answer once the item holds still in view.
+std::optional<QString> TestDriver::revealStep(const QString &name) {
+  // The first such item that is visible, wherever it lies now.
+  QQuickWindow *window = window_();
+  if (!window) return std::nullopt;
+  QList<QQuickItem *> found;
+  collect(window->contentItem(), name, found);
+  found.removeIf([](const QQuickItem *i) { return !i->isVisible() || i->width() <= 0 || i->height() <= 0; });
+  if (found.isEmpty()) return std::nullopt;
+  QQuickItem *item = found.first();
+  for (QQuickItem *list = item->parentItem(); list; list = list->parentItem()) {
+    if (!list->inherits("QQuickFlickable")) continue;
+    const QRectF inList = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    const bool above = inList.top() < 0 && inList.bottom() < list->height();
+    const bool below = inList.bottom() > list->height() && inList.top() > 0;
+    if (!above && !below) continue;
+    const double contentY = list->property("contentY").toDouble();
+    const double most = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+    // An item taller than the list shows its top; a shorter one sits in the middle.
+    const double offset = inList.height() >= list->height() ? 0 : (list->height() - inList.height()) / 2;
+    list->setProperty("contentY", std::clamp(contentY + inList.top() - offset, 0.0, most));
+    return std::nullopt;
+  }
+  return settledItem(name) ? std::optional<QString>(QStringLiteral("ok")) : std::nullopt;
+}
+
 void TestDriver::run(const QString &line) {
   const QString command = line.section(u' ', 0, 0);
   const QString rest = line.section(u' ', 1);
 
   if (command == QLatin1String("pid")) return finish(QStringLiteral("ok %1").arg(QCoreApplication::applicationPid()));
+
+  if (command == QLatin1String("firstframe")) {
+    const int ms = rest.trimmed().toInt();
+    return poll(
+        ms,
+        [this]() -> std::optional<QString> {
+          const double at = firstFrameMs_;
+          if (at < 0) return std::nullopt;
+          return QStringLiteral("ok %1").arg(at, 0, 'f', 0);
+        },
+        [] { return QStringLiteral("no frame yet"); });
+  }
 
   if (command == QLatin1String("settle")) {
     const QStringList args = splitWords(rest, 2);
@@ -394,6 +452,14 @@ void TestDriver::run(const QString &line) {
       return finish(error(QStringLiteral("cannot invoke ") + path));
     }
     return finish(QStringLiteral("ok"));
+  }
+
+  if (command == QLatin1String("reveal")) {
+    const QString name = rest.trimmed();
+    if (name.isEmpty()) return finish(error(QStringLiteral("usage: reveal <name>")));
+    return poll(
+        kClickTimeoutMs, [this, name] { return revealStep(name); },
+        [name] { return QStringLiteral("could not scroll to ") + name; });
   }
 
   if (command == QLatin1String("push")) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -35,6 +36,8 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
+//   reveal <name>                        scroll the lists around the item until it is in view and
+//                                        holds still (waits up to 10 s)
 //   push <page> [name=value ...]         push the page on the signed-in shell's Navigator with
 //                                        those properties (numbers, true/false, else text);
 //                                        <page> is a module path (qrc:/Velloran/<page>) or
@@ -43,6 +46,8 @@ namespace velloran {
 //                                        (none without one) when the page is popped
 //   key <key>                            press and release the key (Escape, Return, Ctrl+W)
 //                                        on the window's focused item
+//   firstframe <ms>                      until the first window has swapped its first frame;
+//                                        then the milliseconds from the process's start to it
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.
@@ -68,6 +73,7 @@ class TestDriver final : public QObject {
   void poll(int timeoutMs, std::function<std::optional<QString>()> attempt, std::function<QString()> onTimeout);
 
   void step();
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
   QQuickItem *findVisible(const QString &name) const;
   QQuickItem *findAny(const QString &name) const;
@@ -75,6 +81,7 @@ class TestDriver final : public QObject {
   // The visible item once its place and opacity held still for a few polls, else null.
   QQuickItem *settledItem(const QString &name);
   std::optional<QString> clickWhenSettled(const QString &name, const QString &text);
+  std::optional<QString> revealStep(const QString &name);
 
   QLocalSocket *socket_;
   WindowSource window_;
@@ -89,6 +96,9 @@ class TestDriver final : public QObject {
   QRectF lastRect_;
   double lastOpacity_ = 0;
   int stablePolls_ = 0;
+  // Milliseconds from the process's start to the first frame any window swapped; < 0 before.
+  std::atomic<double> firstFrameMs_{-1};
+  bool watchingFrames_ = false;
 };
 
 }  // namespace velloran
