@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <csignal>
 
 #include <qcoro/qcoroprocess.h>
@@ -137,10 +138,11 @@ void DesktopProcessRegistry::writeRecords(const std::map<QString, OwnedDesktopPr
                                   {"executablePath", r.executablePath.toStdString()},
                                   {"startedAtMillis", r.startedAtMillis}};
   }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error(file.errorString().toStdString());
+  // Replaced whole: a kill in the middle of the write must not lose the record of a running core.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
   const QByteArray bytes = QByteArray::fromStdString(dumpJson(doc));
-  if (file.write(bytes) != bytes.size() || !file.flush()) throw std::runtime_error(file.errorString().toStdString());
+  if (file.write(bytes) != bytes.size() || !file.commit()) throw std::runtime_error(file.errorString().toStdString());
 }
 
 void DesktopProcessRegistry::record(const QString &executablePath, qint64 pid) {
