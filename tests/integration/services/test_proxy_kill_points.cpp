@@ -329,7 +329,10 @@ QCoro::Task<Outcome> runPhase(Phase phase, int killAt, int firstPort) {
   const qint64 deadline = Clock::instance().nowMs() + 90000;
   std::optional<Json> hang;
   while (!(hang = work.hang()) && Clock::instance().nowMs() < deadline) {
-    if (const auto early = victim->answered()) co_return fail("answered before the call: " + *early);
+    if (const auto early = victim->answered()) {
+      outcome.calls = work.calls();
+      co_return fail(QStringLiteral("answered after %1 calls: ").arg(outcome.calls.size()) + *early);
+    }
     co_await Clock::instance().sleep(10);
   }
   if (!hang) co_return fail("the engine never reached the call");
