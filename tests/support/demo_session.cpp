@@ -4,12 +4,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <csignal>
 #include <unistd.h>
 
 #include "coro_test.h"
+#include "test_backend.h"
 
 namespace velloran::test {
 
@@ -114,6 +116,26 @@ bool DemoSession::waitForExit(int timeoutMs) {
 QString DemoSession::output() {
   output_ += QString::fromUtf8(process_.readAll());
   return output_;
+}
+
+QString DemoSession::backendOrigin() {
+  static const QRegularExpression line(QStringLiteral("^Test back end: (http://127\\.0\\.0\\.1:\\d+)"),
+                                       QRegularExpression::MultilineOption);
+  return line.match(output()).captured(1);
+}
+
+Json DemoSession::control(const QByteArray &method, const QString &path, const Json &body) {
+  const QString origin = backendOrigin();
+  if (origin.isEmpty()) return Json();
+  const QByteArray text =
+      backendControl(origin, method, path, body.is_null() ? QByteArray() : QByteArray::fromStdString(dumpJson(body)));
+  return Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+}
+
+QStringList DemoSession::openedUrls() const {
+  QFile file(QDir(demoDir()).filePath(QStringLiteral("logs/opened-urls.log")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 Json DemoSession::networkState() const {

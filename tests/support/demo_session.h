@@ -51,6 +51,14 @@ class DemoSession {
   // Processes still running that belong to this session (a core started from its folder).
   QStringList leftoverProcesses() const;
 
+  // The test back end as the client reaches it ("http://127.0.0.1:PORT"); empty before start.
+  QString backendOrigin();
+  // A call to one of the back end's control endpoints (path below /__control/: "requests",
+  // "faults", "reset"); its decoded answer, null when none came.
+  Json control(const QByteArray &method, const QString &path, const Json &body = Json());
+  // The links the client opened (it records them in test builds instead of opening them).
+  QStringList openedUrls() const;
+
   // The client's core diagnostics log (desktop-core.log in its support folder), for failures.
   QString coreLog() const;
 

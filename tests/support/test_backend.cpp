@@ -1,5 +1,7 @@
 #include "test_backend.h"
 
+#include "services/backend/api_config.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -58,9 +60,10 @@ void TestBackend::stop() {
 
 QString TestBackend::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
-QByteArray TestBackend::control(const QByteArray &method, const QString &path, const QByteArray &body) {
+QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
+                          const QByteArray &body) {
   static QNetworkAccessManager *nam = new QNetworkAccessManager(QCoreApplication::instance());
-  QNetworkRequest request(QUrl(origin() + "/__control/" + path));
+  QNetworkRequest request(QUrl(origin + "/__control/" + path));
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   QNetworkReply *reply = nam->sendCustomRequest(request, method, body);
   QEventLoop loop;
@@ -82,5 +85,20 @@ void TestBackend::clearRequests() { control("DELETE", "requests"); }
 void TestBackend::addFault(const Json &fault) { control("POST", "faults", QByteArray::fromStdString(dumpJson(fault))); }
 void TestBackend::clearFaults() { control("DELETE", "faults"); }
 void TestBackend::reset() { control("POST", "reset"); }
+void TestBackend::setOrderState(const QString &orderRef, const Json &state) {
+  control("POST", "orders/" + orderRef, QByteArray::fromStdString(dumpJson(Json{{"state_code", state}})));
+}
+
+DemoAccountSeams::DemoAccountSeams(const TestBackend &backend) {
+  origin_.origin = backend.origin();
+  ActiveOriginProvider::setInstance(&origin_);
+  secrets.items[QString::fromLatin1(ApiConfig::kSecureItemKey)] = TestBackend::demoToken();
+  ApiConfig::resetCacheForTesting();
+}
+
+DemoAccountSeams::~DemoAccountSeams() {
+  ActiveOriginProvider::setInstance(nullptr);
+  ApiConfig::resetCacheForTesting();
+}
 
 }  // namespace velloran::test

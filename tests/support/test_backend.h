@@ -6,8 +6,15 @@
 
 #include "services/backend/api_bindings.h"
 #include "utils/json.h"
+#include "utils/preference_store.h"
+#include "utils/secure_store.h"
 
 namespace velloran::test {
+
+// One call to a control endpoint of the test back end at origin ("requests", "faults", ...),
+// waiting up to 5 s; answers the body (empty when none came).
+QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
+                          const QByteArray &body = {});
 
 // Runs velloran-test-backend on a free port of 127.0.0.1 for the life of the object and
 // talks to its control endpoints.
@@ -33,6 +40,8 @@ class TestBackend {
   void addFault(const Json &fault);
   void clearFaults();
   void reset();
+  // Stores an order's state code as given (any JSON value) and ends a demo payment's turn.
+  void setOrderState(const QString &orderRef, const Json &state);
 
   // The demo account of the fixtures.
   static QString demoEmail() { return QStringLiteral("demo@velloran.test"); }
@@ -40,7 +49,9 @@ class TestBackend {
   static QString demoToken() { return QStringLiteral("demo-session-token"); }
 
  private:
-  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {});
+  QByteArray control(const QByteArray &method, const QString &path, const QByteArray &body = {}) {
+    return backendControl(origin(), method, path, body);
+  }
 
   std::unique_ptr<QProcess> process_;
   quint16 port_ = 0;
@@ -53,6 +64,24 @@ class FixedOriginProvider final : public ActiveOriginProvider {
   QString origin;
   QCoro::Task<QString> getActiveDomain() override { co_return QString(origin); }
   QCoro::Task<void> refreshActiveDomain(bool) override { co_return; }
+};
+
+// The API client's seams aimed at a running back end as the demo account: the active origin,
+// empty preferences and a credential store holding the demo token. Installed while it lives.
+class DemoAccountSeams {
+ public:
+  explicit DemoAccountSeams(const TestBackend &backend);
+  ~DemoAccountSeams();
+  DemoAccountSeams(const DemoAccountSeams &) = delete;
+  DemoAccountSeams &operator=(const DemoAccountSeams &) = delete;
+
+  MemoryPreferenceStore prefs;
+  MemorySecureStore secrets;
+
+ private:
+  FixedOriginProvider origin_;
+  ScopedPreferenceStore scopedPrefs_{prefs};
+  ScopedSecureStore scopedSecrets_{secrets};
 };
 
 }  // namespace velloran::test

@@ -8,20 +8,16 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "utils/socket_probe.h"
+
 namespace velloran {
 namespace {
-
-[[maybe_unused]] bool isLoopbackHost(const QString &host) {
-  if (host == QLatin1String("localhost")) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
-}
 
 class NetworkAccessTransport final : public HttpTransport {
  public:
   QCoro::Task<HttpResponse> send(HttpRequest request) override {
 #ifdef VELLORAN_LOOPBACK_ONLY
-    if (!isLoopbackHost(request.url.host())) {
+    if (!net::isLoopbackHostName(request.url.host())) {
       throw TransportError(TransportError::Kind::Socket, "non-loopback host refused in this build");
     }
 #endif

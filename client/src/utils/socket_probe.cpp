@@ -17,6 +17,12 @@ bool loopbackOnlyBuild() {
 #endif
 }
 
+bool isLoopbackHostName(const QString &host) {
+  if (host == QLatin1String("localhost")) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
 bool addressAllowed(const QHostAddress &address) {
   if (address.isNull()) return false;
   return address.isLoopback() || !loopbackOnlyBuild();

@@ -16,6 +16,8 @@ namespace velloran::net {
 
 // True in builds that must never reach past 127.0.0.0/8 (the test builds).
 bool loopbackOnlyBuild();
+// "localhost" or a loopback address literal (a name is never looked up).
+bool isLoopbackHostName(const QString &host);
 // Loopback addresses always; any address unless this is a loopback-only build.
 bool addressAllowed(const QHostAddress &address);
 

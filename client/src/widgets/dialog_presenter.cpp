@@ -22,7 +22,7 @@ DialogPresenter *DialogPresenter::create(QQmlEngine *, QJSEngine *) {
 
 int DialogPresenter::open(const QUrl &source, const QVariantMap &properties, bool barrierDismissible,
                           bool dismissible) {
-  Entry entry{nextId_++, source, properties, barrierDismissible && dismissible, dismissible, false,
+  Entry entry{nextId_++, source, properties, barrierDismissible, dismissible, false,
               std::make_shared<Completion<std::optional<QVariant>>>()};
   entry.properties.insert(QStringLiteral("dialogId"), entry.id);
   const int row = static_cast<int>(entries_.size());
@@ -82,6 +82,14 @@ void DialogPresenter::finish(int dialogId, std::optional<QVariant> value) {
   result->complete(std::move(value));
 }
 
+void DialogPresenter::setDismissible(int dialogId, bool dismissible) {
+  const int row = rowOf(dialogId);
+  if (row < 0 || entries_[row].dismissible == dismissible) return;
+  entries_[row].dismissible = dismissible;
+  const QModelIndex idx = index(row);
+  Q_EMIT dataChanged(idx, idx, {BarrierDismissibleRole});
+}
+
 void DialogPresenter::close(int dialogId, const QVariant &value) { finish(dialogId, value); }
 void DialogPresenter::dismiss(int dialogId) {
   const int row = rowOf(dialogId);
@@ -96,7 +104,7 @@ void DialogPresenter::dismissTop() {
 
 void DialogPresenter::barrierTapped(int dialogId) {
   const int row = rowOf(dialogId);
-  if (row >= 0 && entries_[row].barrierDismissible) dismiss(dialogId);
+  if (row >= 0 && entries_[row].barrierDismissible) dismiss(dialogId);  // dismiss() checks the rest
 }
 
 void DialogPresenter::release(int dialogId) {
@@ -138,7 +146,7 @@ QVariant DialogPresenter::data(const QModelIndex &index, int role) const {
     case DialogIdRole: return e.id;
     case SourceRole: return e.source;
     case PropertiesRole: return e.properties;
-    case BarrierDismissibleRole: return e.barrierDismissible;
+    case BarrierDismissibleRole: return e.barrierDismissible && e.dismissible;
     case ClosingRole: return e.closing;
   }
   return {};

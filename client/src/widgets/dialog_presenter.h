@@ -65,6 +65,9 @@ class DialogPresenter : public QAbstractListModel {
   int open(const QUrl &source, const QVariantMap &properties = {}, bool barrierDismissible = true,
            bool dismissible = true);
   int openActionDialog(const ActionDialogOptions &options);
+  // Switches whether the dialog may be dismissed (its barrier included; a barrier opened as not
+  // dismissible stays so). close() always passes.
+  Q_INVOKABLE void setDismissible(int dialogId, bool dismissible);
   // The answer of a dialog; nullptr for an unknown id.
   std::shared_ptr<Completion<std::optional<QVariant>>> answer(int dialogId) const;
 
@@ -97,7 +100,7 @@ class DialogPresenter : public QAbstractListModel {
     int id;
     QUrl source;
     QVariantMap properties;
-    bool barrierDismissible;
+    bool barrierDismissible;  // as opened; the barrier dismisses only while dismissible too
     bool dismissible = true;
     bool closing = false;
     std::shared_ptr<Completion<std::optional<QVariant>>> answer;

@@ -1,6 +1,7 @@
 #include "widgets/page_components.h"
 
 #include <QJSEngine>
+#include <algorithm>
 
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
@@ -43,6 +44,11 @@ double mainPageTopInset(double fallback) { return usesDesktopMainPageLayout() ? 
 double shellTabTopInset(double topPadding, bool alreadyApplied) { return alreadyApplied ? 12 : 12 + topPadding; }
 double mainPageFrameWidth(double available) { return std::max(0.0, std::min(available, kMainPageMaxWidth)); }
 }  // namespace page_layout
+
+namespace pull_refresh {
+bool releaseStartsRefresh(double overshoot, bool refreshing) { return !refreshing && overshoot > kDisplacement; }
+double pullProgress(double overshoot) { return std::clamp(overshoot / kDisplacement, 0.0, 1.0); }
+}  // namespace pull_refresh
 
 PageStyle *PageStyle::create(QQmlEngine *, QJSEngine *) {
   static PageStyle *style = new PageStyle();

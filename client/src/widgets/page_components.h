@@ -60,6 +60,15 @@ double shellTabTopInset(double topPadding, bool alreadyApplied);
 double mainPageFrameWidth(double available);
 }  // namespace page_layout
 
+// Pull to refresh: the list pulled down past its top edge by more than the indicator's
+// displacement and let go starts a refresh, unless one is already running.
+namespace pull_refresh {
+inline constexpr double kDisplacement = 40;
+bool releaseStartsRefresh(double overshoot, bool refreshing);
+// How far the pull has come towards the trigger point, 0..1 (the indicator's arc).
+double pullProgress(double overshoot);
+}  // namespace pull_refresh
+
 // The page-structure helpers for views (QML name `PageStyle`).
 class PageStyle : public QObject {
   Q_OBJECT
@@ -80,6 +89,10 @@ class PageStyle : public QObject {
   // The top padding is the area under the hidden title bar (UiEnvironment.topInset).
   Q_INVOKABLE double shellTabTopInset(bool alreadyApplied) const;
   Q_INVOKABLE double mainPageFrameWidth(double available) const { return page_layout::mainPageFrameWidth(available); }
+  Q_INVOKABLE bool pullStartsRefresh(double overshoot, bool refreshing) const {
+    return pull_refresh::releaseStartsRefresh(overshoot, refreshing);
+  }
+  Q_INVOKABLE double pullProgress(double overshoot) const { return pull_refresh::pullProgress(overshoot); }
 
  private:
   explicit PageStyle(QObject *parent = nullptr) : QObject(parent) {}

@@ -13,6 +13,7 @@ namespace velloran::testbackend {
 namespace {
 
 constexpr const char kPrefix[] = "/api/app/v1";
+constexpr const char kAssetsPrefix[] = "/assets/";
 
 QByteArray methodName(QHttpServerRequest::Method method) {
   switch (method) {
@@ -69,8 +70,9 @@ QByteArray reason(int status) {
 
 QString jsonText(const std::string &s) { return QString::fromStdString(s); }
 
-// ${name} → the path capture, ${query.name} → the query value; JSON-escaped so a fixture
-// stays valid JSON whatever the value holds.
+// ${name} → the path capture, ${query.name} → the query value, ${origin} → "http://" and the
+// Host the client asked for (addresses of this back end as the client reaches it); JSON-escaped
+// so a fixture stays valid JSON whatever the value holds.
 QByteArray fillTemplate(QByteArray text, const Request &request) {
   static const QRegularExpression placeholder(QStringLiteral("\\$\\{([A-Za-z0-9_.]+)\\}"));
   QString s = QString::fromUtf8(text);
@@ -83,6 +85,7 @@ QByteArray fillTemplate(QByteArray text, const Request &request) {
     const QString name = m.captured(1);
     QString value;
     if (name.startsWith(QLatin1String("query."))) value = request.query.value(name.mid(6));
+    else if (name == QLatin1String("origin")) value = QStringLiteral("http://") + QString::fromLatin1(request.header("Host"));
     else value = request.params.value(name);
     const std::string escaped = Json(value.toStdString()).dump();
     out += QString::fromStdString(escaped.substr(1, escaped.size() - 2));
@@ -90,6 +93,21 @@ QByteArray fillTemplate(QByteArray text, const Request &request) {
   }
   out += s.mid(last);
   return out.toUtf8();
+}
+
+// A route's fixture name with its path captures filled in ("content_help_article_${id}.json").
+QString fixtureName(const QString &pattern, const QMap<QString, QString> &params) {
+  QString name = pattern;
+  for (auto it = params.begin(); it != params.end(); ++it) name.replace("${" + it.key() + '}', it.value());
+  return name;
+}
+
+QByteArray contentTypeOf(const QString &file) {
+  if (file.endsWith(QLatin1String(".png"))) return "image/png";
+  if (file.endsWith(QLatin1String(".jpg")) || file.endsWith(QLatin1String(".jpeg"))) return "image/jpeg";
+  if (file.endsWith(QLatin1String(".svg"))) return "image/svg+xml";
+  if (file.endsWith(QLatin1String(".json"))) return "application/json";
+  return "application/octet-stream";
 }
 
 }  // namespace
@@ -129,8 +147,8 @@ QByteArray Backend::fixture(const QString &name) const {
   return file.readAll();
 }
 
-Json Backend::fixtureJson(const QString &name) const {
-  const QByteArray text = fixture(name);
+Json Backend::fixtureJson(const QString &name, const Request *request) const {
+  const QByteArray text = request ? fillTemplate(fixture(name), *request) : fixture(name);
   Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
   return value.is_discarded() ? Json() : value;
 }
@@ -172,6 +190,12 @@ void Backend::resetState() {
   watermarks.clear();
   autoRenew.clear();
   nextOrder = 1;
+}
+
+Json *Backend::findOrder(const QString &ref) {
+  for (Json &o : orders)
+    if (jsonText(o.value("order_ref", "")) == ref) return &o;
+  return nullptr;
 }
 
 Json *Backend::accountFor(const QString &email) {
@@ -290,6 +314,16 @@ Reply Backend::control(const Request &request) {
     faults_.append(f);
     return Reply::json({{"ok", true}});
   }
+  if (what.startsWith(QLatin1String("orders/")) && request.method == "POST") {
+    // Sets an order's state code as given (any JSON value) and ends a running demo payment.
+    Json *order = findOrder(what.mid(7));
+    const Json body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+    if (!order) return Reply::error(404, "order.not_found", "Order not found");
+    if (!body.is_object() || !body.contains("state_code")) return Reply::error(400, "control.invalid", "state_code required");
+    (*order)["state_code"] = body["state_code"];
+    order->erase("demo_reads_left");
+    return Reply::json({{"ok", true}});
+  }
   if (what == QLatin1String("reset")) {
     faults_.clear();
     recorded_ = Json::array();
@@ -299,7 +333,20 @@ Reply Backend::control(const Request &request) {
   return Reply::error(404, "not_found", "Unknown control endpoint");
 }
 
+Reply Backend::asset(const Request &request) const {
+  const QString name = request.fullPath.mid(int(strlen(kAssetsPrefix)));
+  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+  const QByteArray body = plainName.match(name).hasMatch() ? fixture(QStringLiteral("assets/") + name) : QByteArray();
+  if (body.isEmpty()) return Reply::error(404, "not_found", "Not found");
+  Reply reply;
+  reply.body = body;
+  reply.contentType = contentTypeOf(name);
+  return reply;
+}
+
 Reply Backend::route(Request &request) {
+  // Pictures the fixtures point at: no session, no client headers.
+  if (request.fullPath.startsWith(QLatin1String(kAssetsPrefix))) return asset(request);
   if (!request.fullPath.startsWith(QLatin1String(kPrefix)))
     return Reply::error(404, "not_found", "Not found");
   request.path = request.fullPath.mid(int(strlen(kPrefix)));
@@ -360,10 +407,13 @@ Reply Backend::route(Request &request) {
   }
 
   if (!found->handler.isEmpty()) return handlers().at(found->handler)(*this, request);
+  const QString file = fixtureName(found->fixture, request.params);
+  const QByteArray text = fixture(file);
+  if (text.isEmpty() && found->fixture != file) return Reply::error(404, "not_found", "Not found");
   Reply reply;
   reply.status = found->status;
-  reply.body = fillTemplate(fixture(found->fixture), request);
-  if (found->fixture.endsWith(QLatin1String(".txt"))) reply.contentType = "text/plain; charset=utf-8";
+  reply.body = fillTemplate(text, request);
+  if (file.endsWith(QLatin1String(".txt"))) reply.contentType = "text/plain; charset=utf-8";
   return reply;
 }
 

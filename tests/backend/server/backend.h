@@ -1,9 +1,11 @@
 #pragma once
 
 // A back end for tests and the demo: routes from routes.json in the fixtures folder, each
-// answered from a fixture file (with ${name} filled from the path) or by a named handler
-// that keeps state (sessions, orders, read state). Session routes need a known bearer
-// token; every request must carry well-formed client headers.
+// answered from a fixture file (its name and text with ${name} filled from the path; a fixture
+// named after the path that does not exist answers 404) or by a named handler that keeps state
+// (sessions, orders, read state). Session routes need a known bearer token; every request must
+// carry well-formed client headers. /assets/<file> serves the fixtures' assets folder without
+// either check (faults apply).
 //
 // Control endpoints (never recorded, never faulted):
 //   GET/DELETE /__control/requests   the recorded requests / forget them
@@ -13,6 +15,7 @@
 //        connection), hang (never answer), malformed (200 with a broken JSON body),
 //        oversize (200 with "bytes" bytes)
 //   DELETE /__control/faults         clear every fault
+//   POST /__control/orders/{ref}     {"state_code": any} stores the order's state as given
 //   POST /__control/reset            faults, requests and state back to the fixtures
 
 #include <QByteArray>
@@ -89,7 +92,9 @@ class Backend : public QAbstractHttpServer {
 
   // Fixture text by file name (relative to the fixtures folder); empty when missing.
   QByteArray fixture(const QString &name) const;
-  Json fixtureJson(const QString &name) const;
+  // The parsed fixture (null when missing or invalid), its ${name} parts filled from the
+  // request when one is given.
+  Json fixtureJson(const QString &name, const Request *request = nullptr) const;
 
   // State kept by the handlers.
   QHash<QString, QString> sessions;  // token → e-mail
@@ -102,6 +107,7 @@ class Backend : public QAbstractHttpServer {
   int nextOrder = 1;
 
   Json *accountFor(const QString &email);
+  Json *findOrder(const QString &ref);
   QString issueToken(const QString &email);
 
  protected:
@@ -110,6 +116,7 @@ class Backend : public QAbstractHttpServer {
 
  private:
   Reply route(Request &request);
+  Reply asset(const Request &request) const;
   Reply control(const Request &request);
   std::optional<Fault> takeFault(const Request &request);
   void resetState();

@@ -1,6 +1,7 @@
 // Handlers for routes whose answer depends on state or on the request. Add a handler here
 // and name it in routes.json; plain answers need only a fixture file.
 #include <QDateTime>
+#include <algorithm>
 
 #include "backend.h"
 
@@ -26,10 +27,65 @@ Reply sessionAnswer(Backend &b, const Json &account) {
                                 {"account", accountView(account)}}}});
 }
 
-Json *findOrder(Backend &b, const QString &ref) {
-  for (Json &o : b.orders)
-    if (QString::fromStdString(o.value("order_ref", "")) == ref) return &o;
+Json *findOrder(Backend &b, const QString &ref) { return b.findOrder(ref); }
+
+// The catalogue's price field of each period key.
+const char *priceField(const std::string &periodKey) {
+  static const std::map<std::string, const char *> fields = {
+      {"month_price", "monthly_amount"},   {"quarter_price", "quarterly_amount"}, {"half_year_price", "half_year_amount"},
+      {"year_price", "yearly_amount"},     {"two_year_price", "biennial_amount"}, {"three_year_price", "triennial_amount"},
+      {"onetime_price", "once_amount"},    {"reset_price", "reset_amount"}};
+  const auto it = fields.find(periodKey);
+  return it == fields.end() ? nullptr : it->second;
+}
+
+const Json *catalogPlan(const Json &catalog, const Json &planId) {
+  for (const Json &p : catalog["data"]["items"])
+    if (p.value("plan_id", Json()) == planId) return &p;
   return nullptr;
+}
+
+// The plan's price for a period; 0 when the plan is not sold for it.
+qint64 periodPrice(const Json &plan, const std::string &periodKey) {
+  const char *field = priceField(periodKey);
+  if (!field) return 0;
+  const auto it = plan.find(field);
+  return it != plan.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
+
+// A promo code of commerce_coupons.json that applies to the period (codes are trimmed).
+std::optional<Json> findCoupon(const Json &table, const QString &code, const std::string &periodKey) {
+  const Json coupons = table.value("coupons", Json::array());
+  for (const Json &c : coupons) {
+    if (QString::fromStdString(c.value("code", "")) != code.trimmed()) continue;
+    if (c.contains("periods")) {
+      const Json &periods = c["periods"];
+      if (std::find(periods.begin(), periods.end(), Json(periodKey)) == periods.end()) return std::nullopt;
+    }
+    return c;
+  }
+  return std::nullopt;
+}
+
+// What a code takes off a price: fixed (type 1) or percent (type 2, halves away from zero),
+// within [0, price]; other types nothing.
+qint64 couponDiscount(const Json &coupon, qint64 price) {
+  const qint64 type = coupon.value("type_code", coupon.value("type", 0));
+  const qint64 value = coupon.value("value", 0);
+  qint64 discount = 0;
+  if (type == 1) discount = value;
+  if (type == 2) discount = (price * value + (price * value >= 0 ? 50 : -50)) / 100;
+  return std::clamp<qint64>(discount, 0, price);
+}
+
+// The coupon's own fields as the validate answer carries them.
+Json couponView(const Json &coupon) {
+  Json view = Json::object();
+  if (coupon.contains("type_code")) view["type_code"] = coupon["type_code"];
+  else view["type"] = coupon.value("type", 0);
+  view["value"] = coupon.value("value", 0);
+  view["name"] = coupon.value("name", "");
+  return view;
 }
 
 Reply login(Backend &b, const Request &r) {
@@ -99,13 +155,33 @@ Reply createOrder(Backend &b, const Request &r) {
     order["amount_total"] = *amount;
     order["amount_payable"] = *amount;
   } else {
-    const auto plan = r.json.find("plan_id");
-    if (plan == r.json.end() || !plan->is_number_integer()) return Reply::error(422, "order.invalid_plan", "Unknown plan");
-    order["plan_id"] = *plan;
-    order["period_key"] = r.json.value("period_key", "");
-    if (r.json.contains("coupon_code")) order["coupon_code"] = r.json["coupon_code"];
-    order["amount_total"] = 1500;
-    order["amount_payable"] = 1500;
+    const auto planId = r.json.find("plan_id");
+    const Json catalog = b.fixtureJson(QStringLiteral("catalog_plans.json"));
+    const Json *plan = planId != r.json.end() && planId->is_number_integer() ? catalogPlan(catalog, *planId) : nullptr;
+    if (!plan) return Reply::error(422, "order.invalid_plan", "Unknown plan");
+    const std::string period = r.json.value("period_key", "");
+    const qint64 price = periodPrice(*plan, period);
+    if (price <= 0) return Reply::error(422, "commerce.period_unavailable", "The plan is not sold for this period");
+    qint64 discount = 0;
+    if (r.json.contains("coupon_code")) {
+      const QString code = text(r.json, "coupon_code").trimmed();
+      const std::optional<Json> coupon = findCoupon(b.fixtureJson(QStringLiteral("commerce_coupons.json")), code, period);
+      if (!coupon) return Reply::error(422, "commerce.coupon_invalid", "The code cannot be used");
+      order["coupon_code"] = code.toStdString();
+      discount = couponDiscount(*coupon, price);
+    }
+    const Json *account = b.accountFor(r.email);
+    const qint64 balance =
+        account ? std::max<qint64>(account->value("account", Json::object()).value("balance_amount", 0), 0) : 0;
+    const qint64 rest = price - discount;
+    const qint64 balanceUsed = std::min(balance, rest);
+    order["plan_id"] = *planId;
+    order["period_key"] = period;
+    order["amount_total"] = price;
+    order["amount_discount"] = discount;
+    order["amount_balance_used"] = balanceUsed;
+    order["amount_payable"] = rest - balanceUsed;
+    order["plan"] = *plan;
   }
   order["created_at"] = QDateTime::currentSecsSinceEpoch();
   order["updated_at"] = order["created_at"];
@@ -124,17 +200,42 @@ Reply orderDetail(Backend &b, const Request &r) {
 Reply orderStatus(Backend &b, const Request &r) {
   Json *order = findOrder(b, r.params.value("ref"));
   if (!order) return Reply::error(404, "order.not_found", "Order not found");
-  return Reply::json({{"data", {{"state_code", order->value("state_code", 0)}}}});
+  // A demo-balance payment completes on the third status read after its checkout.
+  if (order->contains("demo_reads_left")) {
+    const qint64 left = (*order)["demo_reads_left"].get<qint64>() - 1;
+    (*order)["demo_reads_left"] = left;
+    if (left <= 0) {
+      order->erase("demo_reads_left");
+      (*order)["state_code"] = 3;
+    }
+  }
+  return Reply::json({{"data", {{"state_code", order->value("state_code", Json(0))}}}});
 }
 
 Reply orderCheckout(Backend &b, const Request &r) {
   const QString ref = r.params.value("ref");
   Json *order = findOrder(b, ref);
   if (!order) return Reply::error(404, "order.not_found", "Order not found");
-  if (!r.json.contains("payment_method_id") || !r.json["payment_method_id"].is_number_integer())
-    return Reply::error(422, "order.invalid_payment_method", "Unknown payment method");
-  const std::string pay = "http://127.0.0.1/pay/" + ref.toStdString();
-  return Reply::json({{"data", {{"action", {{"code", "redirect"}, {"payload", pay}}}}}});
+  const auto method = r.json.find("payment_method_id");
+  const Json actions = b.fixtureJson(QStringLiteral("commerce_checkout_actions.json"), &r);
+  const std::string key = method != r.json.end() && method->is_number_integer() ? method->dump() : std::string();
+  if (key.empty() || !actions.contains(key)) return Reply::error(422, "order.invalid_payment_method", "Unknown payment method");
+  if (key == "3") (*order)["demo_reads_left"] = 3;
+  return Reply::json({{"data", {{"action", actions[key]}}}});
+}
+
+Reply couponValidate(Backend &b, const Request &r) {
+  const auto planId = r.json.find("plan_id");
+  const Json catalog = b.fixtureJson(QStringLiteral("catalog_plans.json"));
+  const Json *plan = planId != r.json.end() ? catalogPlan(catalog, *planId) : nullptr;
+  const std::string period = r.json.value("period_key", "");
+  const std::optional<Json> coupon =
+      findCoupon(b.fixtureJson(QStringLiteral("commerce_coupons.json")), text(r.json, "coupon_code"), period);
+  if (!plan || !coupon) return Reply::error(422, "commerce.coupon_invalid", "The code cannot be used");
+  Json data = {{"valid", true}};
+  if (coupon->value("answer_amount", false)) data["discount_amount"] = couponDiscount(*coupon, periodPrice(*plan, period));
+  data["coupon"] = couponView(*coupon);
+  return Reply::json({{"data", data}});
 }
 
 Reply orderCancel(Backend &b, const Request &r) {
@@ -184,6 +285,7 @@ const std::map<QString, Handler> &handlers() {
       {"order_status", orderStatus},
       {"order_checkout", orderCheckout},
       {"order_cancel", orderCancel},
+      {"coupon_validate", couponValidate},
       {"read_state_get", readStateGet},
       {"read_state_put", readStatePut},
       {"auto_renew", autoRenew},

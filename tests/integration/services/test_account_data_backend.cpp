@@ -128,7 +128,7 @@ class TestAccountDataBackend : public QObject {
     const auto categories = runTask(facade.loadHelpCategories("en-US"));
     QCOMPARE(categories.size(), size_t(2));
     QCOMPARE(categories[1].name, QStringLiteral("Billing"));
-    QCOMPARE(categories[1].articles.size(), size_t(1));
+    QCOMPARE(categories[1].articles.size(), size_t(2));  // the draft of id 0 is left out
     const auto article = runTask(facade.loadHelpArticleDetail(11, "en-US"));
     QVERIFY(article.html.contains(QStringLiteral("<strong>Connect</strong>")));
     QVERIFY(!article.html.contains(QStringLiteral("script")));

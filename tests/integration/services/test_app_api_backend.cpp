@@ -1,3 +1,5 @@
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -275,6 +277,36 @@ class TestAppApiBackend : public QObject {
       QCOMPARE(QString("status %1 %2").arg(e->statusCode).arg(e->code.value_or("")), outcome);
     }
     if (refreshes >= 0) QCOMPARE(int(origins->refreshes.size()), refreshes);
+  }
+
+  // Fixtures named after the path, ${origin} as the client reached the back end, and the
+  // pictures under /assets/ that answer without session or client headers (faults apply).
+  void fixturesAndAssets() {
+    AppApi api;
+    const Json article = runTask(api.getHelpArticle(12, "en-US"));
+    const QString html = QString::fromStdString(article["data"]["article"]["body_html"]);
+    QVERIFY2(html.contains("src=\"" + backend.origin() + "/assets/help-connect.png\""), qPrintable(html));
+    auto missing = startTask(drop(api.getHelpArticle(99, "en-US")));
+    QVERIFY(spinUntil([&] { return missing->done; }));
+    QCOMPARE(missing->errorAs<AppApiException>()->statusCode, 404);
+
+    QNetworkAccessManager nam;
+    auto fetch = [&](const QString &path) {
+      QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(backend.origin() + path)));
+      spinUntil([&] { return reply->isFinished(); });
+      reply->deleteLater();
+      return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                            reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    };
+    QCOMPARE(fetch("/assets/notice-banner.png"), std::make_pair(200, QString("image/png")));
+    QCOMPARE(fetch("/assets/help-diagram.svg"), std::make_pair(200, QString("image/svg+xml")));
+    QCOMPARE(fetch("/assets/missing.png").first, 404);
+    QCOMPARE(fetch("/assets/..%2Froutes.json").first, 404);
+    QCOMPARE(fetch("/assets/").first, 404);
+    backend.addFault({{"path", "/assets/notice-banner.png"}, {"mode", "respond"}, {"status", 503}, {"times", 1}});
+    QCOMPARE(fetch("/assets/notice-banner.png").first, 503);
+    QCOMPARE(fetch("/assets/notice-banner.png").first, 200);
+    QCOMPARE(QString::fromStdString(lastRequest()["path"]), QString("/assets/notice-banner.png"));
   }
 
   void clientErrorUploadFailure() {

@@ -3,6 +3,7 @@
 // on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,8 +13,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "l10n/localization_scope.h"
+#include "local_file_server.h"
+#include "utils/rich_content.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "screens/orders/order_records.h"
 #include "screens/shell/root_shell.h"
 #include "services/connection/latency_test_service.h"
 #include "services/desktop/app_update.h"
@@ -307,6 +311,48 @@ int main(int argc, char **argv) {
     HomeNoticeSources::setDefaults(std::nullopt);
   }
 
+  // The order views: pills, cards and rows, both details dialogs, and the success page.
+  {
+    QQuickItem *screen = showPage("Orders.qml");
+    if (!screen) return 1;
+    QCursor::setPos(window.mapToGlobal(QPoint(995, 5)));  // off the cards
+    auto detail = [](int status) {
+      const NativeOrderItem item = NativeOrderItem::fromJson(
+          Json{{"trade_no", "VO202405010007"}, {"status", status}, {"period_key", "year_price"},
+               {"amount_payable", 27650}, {"created_at", 1714536300}, {"plan", {{"name", "Pro"}, {"transfer_enable", 300}}}});
+      return NativeOrderDetail::fromJson(Json::object(), item);
+    };
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        screen->setProperty("success", false);
+        auto *scroll = screen->findChild<QQuickItem *>("gallery-orders-scroll");
+        if (!scroll) return 1;
+        scroll->setProperty("contentY", 0);
+        settle(window, 400);
+        ok &= save(window, out, "orders-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 300);
+        ok &= save(window, out, "orders-bottom-" + tag);
+        for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
+          auto shown = showOrderDetailDialog(detail(status));
+          Q_UNUSED(shown);
+          settle(window);
+          ok &= save(window, out, QStringLiteral("order-detail-%1-").arg(QString::fromLatin1(name)) + tag);
+          presenter.dismissTop();
+          settle(window);
+        }
+        screen->setProperty("success", true);
+        settle(window, 400);
+        ok &= save(window, out, "order-success-" + tag);
+      }
+    }
+    delete screen;
+  }
+
   // The sign-in page in its three modes, and the form's error texts.
   {
     QQuickItem *screen = showPage("SignInScreen.qml");
@@ -334,6 +380,37 @@ int main(int argc, char **argv) {
       }
     }
     delete screen;
+  }
+
+  // The rich-content specimen (English and Chinese), its pictures from a local server.
+  {
+    test::LocalFileServer assets(dir + "/../../data/backend/assets");
+    if (!assets.start()) return 1;
+    QQuickItem *screen = showPage("RichContent.qml");
+    if (!screen) return 1;
+    auto *view = screen->property("view").value<QQuickItem *>();
+    auto *scroll = screen->property("scroll").value<QQuickItem *>();
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        QFile file(dir + (locale == "zh" ? "/../../data/rich/specimen_zh.md" : "/../../data/rich/specimen.md"));
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        const QString markdown = QString::fromUtf8(file.readAll()).replace("https://cdn.velloran.example", assets.origin());
+        view->setProperty("html", buildRichContentData(markdown).html);
+        scroll->setProperty("contentY", 0);
+        settle(window, 900);
+        const QString tag = mode + "-" + locale;
+        ok &= save(window, out, "rich-content-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 200);
+        ok &= save(window, out, "rich-content-bottom-" + tag);
+      }
+    }
+    delete screen;
+    // The specimen's map is not among the assets: its failed load is expected.
+    gWarnings.removeIf([](const QString &w) { return w.contains("map.png"); });
   }
 
   qInstallMessageHandler(gPrevious);

@@ -2,9 +2,11 @@
 #include <QtTest>
 
 #include "coro_test.h"
+#include "task_outcome.h"
 #include "utils/clock.h"
 #include "widgets/dialog_geometry.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/navigator.h"
 #include "widgets/snack_bar_service.h"
 
 using namespace velloran;
@@ -95,6 +97,78 @@ class TestDialogs : public QObject {
     presenter.release(top);
     presenter.release(sticky);
     QCOMPARE(presenter.rowCount(), 0);
+  }
+
+  // A dialog that refuses to go while it works: barrier, Escape (dismiss) and dismissTop do
+  // nothing, close() still ends it; a barrier opened as not dismissible stays so.
+  void switchedDismissible() {
+    auto &presenter = DialogPresenter::instance();
+    const int id = presenter.open(QUrl("qrc:/x.qml"));
+    const QModelIndex row = presenter.index(presenter.rowCount() - 1);
+    presenter.setDismissible(id, false);
+    QCOMPARE(presenter.data(row, DialogPresenter::BarrierDismissibleRole).toBool(), false);
+    presenter.barrierTapped(id);
+    presenter.dismiss(id);
+    presenter.dismissTop();
+    QVERIFY(!presenter.answer(id)->isDone());
+    presenter.setDismissible(id, true);
+    presenter.barrierTapped(id);
+    QVERIFY(presenter.answer(id)->isDone());
+    presenter.release(id);
+
+    const int marking = presenter.open(QUrl("qrc:/x.qml"));
+    presenter.setDismissible(marking, false);
+    presenter.close(marking, QStringLiteral("read"));
+    QCOMPARE(test::runTask([&]() -> QCoro::Task<std::optional<QVariant>> {
+               co_return co_await *presenter.answer(marking);
+             }()),
+             std::optional<QVariant>(QStringLiteral("read")));
+    presenter.release(marking);
+
+    const int sticky = presenter.open(QUrl("qrc:/x.qml"), {}, /*barrierDismissible=*/false);
+    presenter.setDismissible(sticky, false);
+    presenter.setDismissible(sticky, true);
+    presenter.barrierTapped(sticky);
+    QVERIFY(!presenter.answer(sticky)->isDone());
+    presenter.dismiss(sticky);
+    presenter.release(sticky);
+    QCOMPARE(presenter.rowCount(), 0);
+  }
+
+  // Pushes complete with the value their page is popped with, newest first; without a value
+  // when popped bare or when the host goes (sign-out).
+  void navigatorRoutes() {
+    auto &navigator = Navigator::instance();
+    QSignalSpy pushed(&navigator, &Navigator::pushRequested);
+    QSignalSpy popped(&navigator, &Navigator::popRequested);
+    navigator.attachHost();
+    QVERIFY(!navigator.canPop());
+    navigator.pop(true);  // nothing to pop
+    QCOMPARE(popped.count(), 0);
+
+    auto first = test::startTask(navigator.push(QUrl("qrc:/Velloran/a.qml"), {{"embedded", false}}));
+    auto second = test::startTask(navigator.push(QUrl("qrc:/Velloran/b.qml")));
+    QVERIFY(navigator.canPop());
+    QCOMPARE(navigator.depth(), 2);
+    QCOMPARE(pushed.count(), 2);
+    const QVariantMap properties = pushed.at(0).at(2).toMap();
+    QCOMPARE(properties.value("embedded"), QVariant(false));
+    QCOMPARE(properties.value("routeId").toInt(), pushed.at(0).at(0).toInt());
+
+    navigator.pop(QStringLiteral("done"));
+    QVERIFY(second->done && !first->done);
+    QCOMPARE(*second->value, std::optional<QVariant>(QStringLiteral("done")));
+    QCOMPARE(popped.at(0).at(0), pushed.at(1).at(0));
+    navigator.pop();
+    QVERIFY(first->done);
+    QCOMPARE(*first->value, std::optional<QVariant>());
+    QVERIFY(!navigator.canPop());
+
+    auto waiting = test::startTask(navigator.push(QUrl("qrc:/Velloran/c.qml")));
+    navigator.detachHost();
+    QVERIFY(waiting->done);
+    QCOMPARE(*waiting->value, std::optional<QVariant>());
+    QVERIFY(!navigator.hasHost() && !navigator.canPop());
   }
 
   void snackBarQueue() {

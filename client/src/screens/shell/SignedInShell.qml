@@ -1,7 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Velloran
 
-// The gate's root route: the signed-in shell with its controller.
+// The gate's root route: the signed-in shell with its controller, and the pages the Navigator
+// pushes over it (help, announcements, legal texts...).
 Item {
     id: page
     objectName: "signed-in-shell"
@@ -12,8 +14,63 @@ Item {
         window: page.Window.window
     }
 
-    RootShell {
+    readonly property int pageMs: WebMotionPolicy.reduceMotion ? 0 : 320
+
+    StackView {
+        id: routes
+        objectName: "signed-in-routes"
         anchors.fill: parent
-        shell: host.shell
+
+        initialItem: Item {
+            RootShell {
+                anchors.fill: parent
+                shell: host.shell
+            }
+        }
+
+        pushEnter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: page.pageMs; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
+            NumberAnimation { property: "y"; from: 24; to: 0; duration: page.pageMs; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.houseCurve }
+        }
+        pushExit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 1; duration: page.pageMs }
+        }
+        popEnter: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 1; duration: page.pageMs * 0.75 }
+        }
+        popExit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: page.pageMs * 0.75; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic }
+            NumberAnimation { property: "y"; from: 0; to: 24; duration: page.pageMs * 0.75; easing.type: Easing.BezierSpline; easing.bezierCurve: WebMotionPolicy.easeInCubic }
+        }
     }
+
+    // Route id → its page, so a pop takes away exactly the page it belongs to.
+    property var routeItems: ({})
+    Connections {
+        target: Navigator
+        function onPushRequested(routeId, source, properties) {
+            const component = Qt.createComponent(source)
+            const props = Object.assign({}, properties)
+            delete props.routeId
+            const item = component.status === Component.Ready ? component.createObject(routes, props) : null
+            if (!item) {
+                console.warn("Page could not be shown: " + source + " " + component.errorString())
+                Navigator.pop()
+                return
+            }
+            if ("routeId" in item) item.routeId = routeId
+            // Pushed as an item, so the page is ours to destroy once its exit has played.
+            item.StackView.removed.connect(() => item.destroy())
+            page.routeItems[routeId] = item
+            routes.push(item)
+            item.forceActiveFocus()
+        }
+        function onPopRequested(routeId) {
+            const item = page.routeItems[routeId]
+            delete page.routeItems[routeId]
+            if (item && routes.currentItem === item) routes.pop()
+        }
+    }
+    Component.onCompleted: Navigator.attachHost()
+    Component.onDestruction: Navigator.detachHost()
 }

@@ -19,12 +19,6 @@ constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 
 void logLine(const QString &text) { qDebug().noquote() << QStringLiteral("[Watchdog] ") + text; }
 
-bool isLoopbackName(const QString &host) {
-  if (host == QLatin1String("localhost")) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
-}
-
 // Reads more of the socket into buffer before deadline; false when nothing more can come.
 QCoro::Task<bool> readMore(QTcpSocket &socket, QByteArray &buffer, const QElapsedTimer &clock, qint64 limitMs) {
   const qint64 remaining = limitMs - clock.elapsed();
@@ -214,7 +208,7 @@ QCoro::Task<bool> ConnectionWatchdog::probeThroughProxy(int port, WatchdogProbeT
                  QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) co_return false;
   // The proxy would carry the request off the machine.
-  if (net::loopbackOnlyBuild() && !isLoopbackName(url.host())) co_return false;
+  if (net::loopbackOnlyBuild() && !net::isLoopbackHostName(url.host())) co_return false;
   const QByteArray authority = url.authority(QUrl::FullyEncoded).toLatin1();
 
   QTcpSocket socket;

@@ -3,7 +3,7 @@
 #include <QUrlQuery>
 
 #include "services/desktop/telegram_links.h"
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 
 namespace velloran {
 

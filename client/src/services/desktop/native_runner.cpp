@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 
 namespace velloran {
 namespace {

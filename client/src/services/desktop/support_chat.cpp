@@ -7,11 +7,11 @@
 #include "services/backend/remote_config_service.h"
 #include "services/desktop/native_runner.h"
 #include "services/desktop/snack_bar_host.h"
-#include "services/desktop/url_launcher.h"
 #include "theme/web_theme_tokens.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/http_transport.h"
+#include "utils/url_launcher.h"
 #include "velloran_build_settings.h"
 
 namespace velloran {

@@ -8,12 +8,15 @@ Item {
     property real value: -1
     property real size: 36
     property real strokeWidth: 4
+    property bool showTrack: true
+    property color color: Theme.tokens.accentStrong
     readonly property bool indeterminate: value < 0
     implicitWidth: size
     implicitHeight: size
 
     Shape {
         anchors.fill: parent
+        visible: root.showTrack
         ShapePath {
             strokeColor: Theme.tokens.progressTrack
             strokeWidth: root.strokeWidth
@@ -29,7 +32,7 @@ Item {
         id: arc
         anchors.fill: parent
         ShapePath {
-            strokeColor: Theme.tokens.accentStrong
+            strokeColor: root.color
             strokeWidth: root.strokeWidth
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap

@@ -6,8 +6,8 @@
 #include "l10n/app_locale.h"
 #include "services/backend/web_preferences.h"
 #include "services/desktop/telegram_links.h"
-#include "services/desktop/url_launcher.h"
 #include "utils/preference_store.h"
+#include "utils/url_launcher.h"
 #include "velloran_build_settings.h"
 
 using namespace velloran;
@@ -189,6 +189,24 @@ class TestWebPreferences : public QObject {
     DesktopUrlLauncher missing(dir.filePath(QStringLiteral("no-such-program")));
     QVERIFY(!runTask(missing.canOpen(QUrl(QStringLiteral("tg://resolve?domain=x")))));
     QVERIFY(!runTask(missing.openExternal(QUrl(QStringLiteral("tg://resolve?domain=x")))));
+  }
+
+  // Test builds with VELLORAN_TEST_URL_LOG record the links instead of opening them.
+  void urlLogRecordsInsteadOfOpening() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("opened.log"));
+    qputenv("VELLORAN_TEST_URL_LOG", path.toUtf8());
+    UrlLauncher &launcher = UrlLauncher::instance();
+    QVERIFY(dynamic_cast<UrlLogLauncher *>(&launcher));
+    QVERIFY(runTask(launcher.canOpen(QUrl(QStringLiteral("zoommtg://join")))));
+    QVERIFY(runTask(launcher.openExternal(QUrl(QStringLiteral("https://a.example/p?q=1 2")))));
+    QVERIFY(runTask(launcher.openExternal(QUrl(QStringLiteral("mailto:help@velloran.example")))));
+    qunsetenv("VELLORAN_TEST_URL_LOG");
+    QVERIFY(!dynamic_cast<UrlLogLauncher *>(&UrlLauncher::instance()));
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()),
+             QStringLiteral("https://a.example/p?q=1%202\nmailto:help@velloran.example\n"));
   }
 };
 

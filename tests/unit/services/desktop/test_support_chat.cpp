@@ -4,10 +4,10 @@
 #include "services/desktop/native_runner.h"
 #include "services/desktop/snack_bar_host.h"
 #include "services/desktop/support_chat.h"
-#include "services/desktop/url_launcher.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/http_transport.h"
+#include "utils/url_launcher.h"
 #include "velloran_build_settings.h"
 
 using namespace velloran;

@@ -1,12 +1,15 @@
-#include "services/desktop/url_launcher.h"
+#include "utils/url_launcher.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "utils/async.h"
 #include "utils/clock.h"
+
+#include <memory>
 
 namespace velloran {
 namespace {
@@ -21,6 +24,14 @@ bool isWebScheme(const QString &scheme) {
 
 UrlLauncher &UrlLauncher::instance() {
   if (g_launcher) return *g_launcher;
+#ifdef VELLORAN_TEST_DRIVER
+  const QString log = qEnvironmentVariable("VELLORAN_TEST_URL_LOG");
+  if (!log.isEmpty()) {
+    static std::unique_ptr<UrlLogLauncher> recorder;
+    if (!recorder || recorder->path() != log) recorder = std::make_unique<UrlLogLauncher>(log);
+    return *recorder;
+  }
+#endif
   static DesktopUrlLauncher desktop;
   return desktop;
 }
@@ -75,6 +86,15 @@ QCoro::Task<bool> DesktopUrlLauncher::canOpen(QUrl url) {
   }
   co_return handled;
 #endif
+}
+
+QCoro::Task<bool> UrlLogLauncher::canOpen(QUrl) { co_return true; }
+
+QCoro::Task<bool> UrlLogLauncher::openExternal(QUrl url) {
+  QFile file(path_);
+  if (!file.open(QIODevice::Append | QIODevice::Text)) co_return false;
+  file.write(url.toEncoded() + '\n');
+  co_return file.flush();
 }
 
 QCoro::Task<bool> DesktopUrlLauncher::openExternal(QUrl url) {

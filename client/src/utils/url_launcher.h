@@ -17,8 +17,23 @@ class UrlLauncher {
   // Opens the link in an external application; answers whether the system opened it.
   virtual QCoro::Task<bool> openExternal(QUrl url) = 0;
 
+  // The installed launcher, else the desktop's. Builds with the test driver record instead
+  // when VELLORAN_TEST_URL_LOG names a file (UrlLogLauncher).
   static UrlLauncher &instance();
-  static void setInstance(UrlLauncher *launcher);  // nullptr restores the desktop launcher
+  static void setInstance(UrlLauncher *launcher);  // nullptr restores the default
+};
+
+// Appends every opened link to a file, one fully encoded URL a line, and opens nothing: the
+// end-to-end tests and the demo see what a tap would have opened. Every link counts as openable.
+class UrlLogLauncher final : public UrlLauncher {
+ public:
+  explicit UrlLogLauncher(QString path) : path_(std::move(path)) {}
+  QCoro::Task<bool> canOpen(QUrl url) override;
+  QCoro::Task<bool> openExternal(QUrl url) override;
+  const QString &path() const { return path_; }
+
+ private:
+  QString path_;
 };
 
 // The desktop's launcher. Web and mail links always have a handler (the browser, the mail
