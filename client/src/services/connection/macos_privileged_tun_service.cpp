@@ -467,11 +467,9 @@ QCoro::Task<bool> MacosPrivilegedTunService::start(PrivilegedTunStartRequest arg
   }
   const Json *pidValue = member(reply, "pid");
   const std::optional<qint64> pid = pidValue ? _intValue(*pidValue) : std::nullopt;
-  // Recorded before the readiness wait: a core that never becomes ready is stopped below, which
-  // clears the record; one whose client is killed meanwhile is still on record.
-  if (pid) registry_->record(singboxPath, *pid);
   const _TunReadinessResult result = co_await _waitForTunReady(pid);
   if (result.ready) {
+    if (pid) registry_->record(singboxPath, *pid);
     co_await diagnostics_->info(QStringLiteral("macOS privileged service started sing-box"));
     co_return true;
   }
