@@ -293,6 +293,7 @@ QCoro::Task<bool> MacosSystemProxyService::restoreLease(MacosProxyLease lease) {
             snapshot.restoring.count(kind) && current.server == saved.server && current.port == saved.port;
         // Changed since by the user or another program: theirs now.
         if (!isOwnedCurrentState(current, port) && !unfinished) continue;
+        // One write per step: it also drops the marks of the steps verified since the last.
         snapshot.restoring.insert(kind);
         writeLeaseForStep(lease);
         co_await restoreState(snapshot.service, kind, saved);
@@ -302,13 +303,14 @@ QCoro::Task<bool> MacosSystemProxyService::restoreLease(MacosProxyLease lease) {
           continue;
         }
         snapshot.restoring.erase(kind);
-        writeLeaseForStep(lease);
       } catch (const std::exception &) {
         restored = false;
       }
     }
   }
+  // A lease that stays keeps the marks of the steps that did not read back, and only those.
   if (restored) deleteLease();
+  else writeLeaseForStep(lease);
   co_return restored;
 }
 
