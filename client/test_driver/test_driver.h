@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -43,6 +44,8 @@ namespace velloran {
 //                                        (none without one) when the page is popped
 //   key <key>                            press and release the key (Escape, Return, Ctrl+W)
 //                                        on the window's focused item
+//   firstframe <ms>                      until the first window has swapped its first frame;
+//                                        then the milliseconds from the process's start to it
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.
@@ -68,6 +71,7 @@ class TestDriver final : public QObject {
   void poll(int timeoutMs, std::function<std::optional<QString>()> attempt, std::function<QString()> onTimeout);
 
   void step();
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
   QQuickItem *findVisible(const QString &name) const;
   QQuickItem *findAny(const QString &name) const;
@@ -89,6 +93,9 @@ class TestDriver final : public QObject {
   QRectF lastRect_;
   double lastOpacity_ = 0;
   int stablePolls_ = 0;
+  // Milliseconds from the process's start to the first frame any window swapped; < 0 before.
+  std::atomic<double> firstFrameMs_{-1};
+  bool watchingFrames_ = false;
 };
 
 }  // namespace velloran
