@@ -344,7 +344,7 @@ class TestMacosSystemProxyService : public QObject {
     const MacosProxyState userServerOn{true, "socks.lan", 1080, false};
     const MacosProxyState otherServer{true, "other.lan", 1080, false};
     QTest::newRow("marked, saved endpoint on: switched off") << true << userServerOn << saved;
-    QTest::newRow("unmarked, saved endpoint on: the user's") << false << userServerOn << userServerOn;
+    QTest::newRow("unmarked (an older build's lease), saved endpoint on: the user's") << false << userServerOn << userServerOn;
     QTest::newRow("marked, another server: the user's") << true << otherServer << otherServer;
     QTest::newRow("marked, still the client's: restored") << true << MacosProxyState{true, "127.0.0.1", 8080, false} << saved;
   }
