@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
@@ -79,15 +78,11 @@ bool sameState(const Json &a, const Json &b) {
 // One run's folder: the networksetup stand-in's files and the client's support folder.
 class Workspace {
  public:
-  Workspace() {
-    QDir().mkpath(ns(""));
-    QDir().mkpath(support(""));
-    write(ns("state.json"), QByteArray::fromStdString(startState().dump(2) + "\n"));
-  }
-  bool valid() const { return dir_.isValid(); }
-  QString ns(const QString &name) const { return dir_.filePath("networksetup/" + name); }
-  QString support(const QString &name) const { return dir_.filePath("support/" + name); }
-  QString leasePath() const { return support("macos-system-proxy-session.json"); }
+  Workspace() : error_(base_.setUp(startState())) {}
+  QString error() const { return error_; }
+  QString ns(const QString &name) const { return base_.filePath("networksetup/" + name); }
+  QString support(const QString &name) const { return base_.filePath("support/" + name); }
+  QString leasePath() const { return base_.leasePath(); }
 
   QProcessEnvironment environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -101,14 +96,14 @@ class Workspace {
   }
   void hangAt(int call) const {
     resetCalls();
-    write(ns("control.json"), QByteArray::fromStdString(Json{{"faults", Json::array({Json{{"action", "hang"}, {"call", call}}})}}.dump()));
+    writeNs("control.json", Json{{"faults", Json::array({Json{{"action", "hang"}, {"call", call}}})}}.dump());
   }
   void disarm() const { QFile::remove(ns("control.json")); }
 
   // The first two arguments of every call since the last reset.
   QStringList calls() const {
     QStringList out;
-    for (const QByteArray &line : read(ns("calls.log")).split('\n')) {
+    for (const QByteArray &line : readNs("calls.log").split('\n')) {
       const auto args = parseJson(line.toStdString());
       if (args && args->is_array()) out << callText(*args);
     }
@@ -120,23 +115,24 @@ class Workspace {
     return parts.join(' ');
   }
   std::optional<Json> hang() const {
-    const QByteArray text = read(ns("hang.log"));
+    const QByteArray text = readNs("hang.log");
     if (!text.contains('\n')) return std::nullopt;
     return parseJson(text.left(text.indexOf('\n')).toStdString());
   }
 
-  Json networkState() const { return parseJson(read(ns("state.json")).toStdString()).value_or(Json::object()); }
+  Json networkState() const { return parseJson(base_.networkState().toStdString()).value_or(Json::object()); }
   void changeByUser() const {
     Json state = networkState();
     for (auto &s : state["services"]) {
       if (s["name"] == kChangedService) s[kChangedKind] = userChange();
     }
-    write(ns("state.json"), QByteArray::fromStdString(state.dump(2) + "\n"));
+    writeNs("state.json", state.dump(2) + "\n");
   }
 
   // The ports of the last connect, from its diagnostics line.
   std::optional<LegacyMacosProxyEndpoints> clientPorts() const {
-    return MacosSystemProxyService::legacyEndpointsFromDiagnostics(QString::fromUtf8(read(support("desktop-core.log"))));
+    return MacosSystemProxyService::legacyEndpointsFromDiagnostics(
+        QString::fromUtf8(base_.readFile("support/desktop-core.log")));
   }
 
   // Live processes running a core on this folder's document.
@@ -147,28 +143,21 @@ class Workspace {
       bool numeric = false;
       const qint64 pid = entry.toLongLong(&numeric);
       if (!numeric) continue;
-      const QByteArray cmdline = read("/proc/" + entry + "/cmdline");
+      QFile file("/proc/" + entry + "/cmdline");
+      const QByteArray cmdline = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
       if (cmdline.contains(QByteArray("run") + '\0' + "-c" + '\0' + document) && processRuns(pid)) pids << pid;
     }
     return pids;
   }
 
-  static QByteArray read(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-  static void write(const QString &path, const QByteArray &content) {
-    const QString tmp = path + ".write";
-    QFile file(tmp);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()) {
-      file.close();
-      QFile::remove(path);
-      QFile::rename(tmp, path);
-    }
+ private:
+  QByteArray readNs(const QString &name) const { return base_.readFile("networksetup/" + name); }
+  void writeNs(const QString &name, const std::string &content) const {
+    base_.writeFile("networksetup/" + name, QByteArray::fromStdString(content));
   }
 
- private:
-  QTemporaryDir dir_;
+  StandInWorkspace base_;
+  QString error_;
 };
 
 // One client process: the facade session of velloran-core-holder.
@@ -269,8 +258,8 @@ QStringList differences(const Workspace &work, Phase phase) {
 QCoro::Task<Outcome> runPhase(Phase phase, int killAt, int firstPort) {
   Outcome outcome;
   Workspace work;
-  if (!work.valid()) {
-    outcome.problems << "no temporary folder";
+  if (!work.error().isEmpty()) {
+    outcome.problems << work.error();
     co_return outcome;
   }
   // Whatever a run found, it leaves no core behind for the next.
