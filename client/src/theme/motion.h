@@ -21,6 +21,7 @@ namespace curves {
 QEasingCurve house();        // fast start, long soft landing: dialog entrance
 QEasingCurve easeInCubic();  // dialog exit
 QEasingCurve easeOutCubic();
+QEasingCurve easeOutBack();  // overshoots a little: the announcement dialog's scale
 }  // namespace curves
 
 // One motion rule for every component: reduced motion and the blur that goes with it.
@@ -45,6 +46,7 @@ class WebMotionPolicy : public QObject {
   // Curve values for a linear progress t (QML animates t and derives the curved value).
   Q_INVOKABLE double houseCurveAt(double t) const { return curves::house().valueForProgress(t); }
   Q_INVOKABLE double easeInCubicAt(double t) const { return curves::easeInCubic().valueForProgress(t); }
+  Q_INVOKABLE double easeOutBackAt(double t) const { return curves::easeOutBack().valueForProgress(t); }
 
   static WebMotionPolicy *create(QQmlEngine *, QJSEngine *);
 

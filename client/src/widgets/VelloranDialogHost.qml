@@ -3,7 +3,10 @@ import Qt5Compat.GraphicalEffects
 import Velloran
 
 // Shows the open dialogs of DialogPresenter over the window: a dimmed barrier, the page
-// behind blurred, and the dialog fading and scaling in on the house curve.
+// behind blurred, and the dialog fading and scaling in on the house curve. A dialog opened
+// with the property routeStyle "notice" (the announcement dialog) has its own route: a black
+// barrier at 0.6, no page blur, 400 ms, a scale on ease-out-back (ease-in cubic closing) under a
+// linear fade. A dialog that declares `backdropSource` gets the page behind it.
 Item {
     id: host
     objectName: "velloran-dialog-host"
@@ -23,11 +26,14 @@ Item {
             required property bool barrierDismissible
             required property bool closing
             readonly property bool reduced: WebMotionPolicy.reduceMotion
-            readonly property int duration: reduced ? 0 : host.transitionMs
+            readonly property bool noticeRoute: properties.routeStyle === "notice"
+            readonly property int duration: reduced ? 0 : noticeRoute ? 400 : host.transitionMs
             // Uncurved route progress 0..1; the fade and scale use the curved value.
             property real progress: 0
             readonly property real curved: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
                                                                  : WebMotionPolicy.houseCurveAt(progress)
+            readonly property real noticeScale: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
+                                                                      : WebMotionPolicy.easeOutBackAt(progress)
 
             objectName: "velloran-dialog-route-" + dialogId
             anchors.fill: parent
@@ -61,13 +67,15 @@ Item {
             Component.onCompleted: {
                 if (duration <= 0) progress = 1
                 else enter.start()
-                loader.setSource(source, properties)
+                const shown = Object.assign({}, properties)
+                delete shown.routeStyle
+                loader.setSource(source, shown)
             }
 
             GaussianBlur {
                 objectName: "velloran-dialog-backdrop-blur"
                 anchors.fill: parent
-                visible: host.backdrop !== null && deviation > 0 && index === 0
+                visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.noticeRoute
                 // The page is redrawn into the source only when it changes (nothing beneath
                 // moves while the dialog is up); the blurred result is kept between frames.
                 source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
@@ -80,7 +88,7 @@ Item {
             Rectangle {
                 objectName: "velloran-dialog-barrier"
                 anchors.fill: parent
-                color: Theme.data.dialogBarrier()
+                color: route.noticeRoute ? Qt.rgba(0, 0, 0, 0.6) : Theme.data.dialogBarrier()
                 opacity: route.reduced ? 1 : route.progress
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
@@ -99,8 +107,9 @@ Item {
                     id: loader
                     anchors.centerIn: parent
                     focus: true
-                    opacity: route.curved
-                    scale: 0.98 + 0.02 * route.curved
+                    opacity: route.noticeRoute ? (route.reduced ? 1 : route.progress) : route.curved
+                    scale: route.noticeRoute ? route.noticeScale : 0.98 + 0.02 * route.curved
+                    onLoaded: if ("backdropSource" in item) item.backdropSource = Qt.binding(() => host.backdrop)
                     // Swallow clicks on the dialog so they do not reach the barrier.
                     MouseArea { anchors.fill: parent; z: -1 }
                 }

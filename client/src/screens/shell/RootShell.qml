@@ -49,6 +49,14 @@ Item {
         }
     }
 
+    Component {
+        id: noticesPage
+        NoticeCenterScreen {
+            embedded: true
+            onChanged: root.shell.requestNoticeRefresh()
+        }
+    }
+
     // Pages that are not built yet show their frame and title.
     Component {
         id: headerOnlyPage
@@ -132,7 +140,7 @@ Item {
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    sourceComponent: slot.index === 0 ? homePage : headerOnlyPage
+                                    sourceComponent: slot.index === 0 ? homePage : slot.index === 4 ? noticesPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning
                                 }
