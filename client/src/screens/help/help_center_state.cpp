@@ -34,11 +34,17 @@ bool httpScheme(const QString &scheme) {
 HelpSources HelpSources::defaults() {
   if (gSources) return *gSources;
   HelpSources s;
+  // The facade and its task are named locals: GCC 12 destroys temporaries of an awaited call
+  // twice.
   s.categories = [](QString tag) -> QCoro::Task<std::vector<HelpCategory>> {
-    co_return co_await WebAppFacade().loadHelpCategories(tag);
+    WebAppFacade facade;
+    auto pending = facade.loadHelpCategories(tag);
+    co_return co_await std::move(pending);
   };
   s.article = [](qint64 id, QString tag) -> QCoro::Task<HelpArticleDetail> {
-    co_return co_await WebAppFacade().loadHelpArticleDetail(id, tag);
+    WebAppFacade facade;
+    auto pending = facade.loadHelpArticleDetail(id, tag);
+    co_return co_await std::move(pending);
   };
   s.openChat = []() -> QCoro::Task<> { co_await CustomerSupportService::openChat(); };
   s.showChatError = [](std::exception_ptr failure) {

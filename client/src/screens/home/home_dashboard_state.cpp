@@ -318,13 +318,15 @@ QCoro::Task<void> HomeDashboardState::openNotice() {
   const Notice notice = *unread_;
   openingNotice_ = true;
   Q_EMIT changed();
-  auto onRead = [self, id = notice.id] {
+  // A std::function and a task built before the wait: GCC 12 destroys temporaries of an awaited
+  // call twice.
+  const std::function<void()> onRead = [self, id = notice.id] {
     if (self) self->noticeReadInDialog(id);
   };
   std::exception_ptr failure;
   try {
-    if (noticeDialog_) co_await noticeDialog_(notice, onRead);
-    else co_await showNoticeDetailDialog(notice, onRead, sources_.markRead);
+    auto shown = noticeDialog_ ? noticeDialog_(notice, onRead) : showNoticeDetailDialog(notice, onRead, sources_.markRead);
+    co_await std::move(shown);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -153,7 +153,9 @@ QCoro::Task<void> NoticeCenterState::open(qint64 id) {
   const std::optional<Notice> notice = model_->find(id);
   if (!notice) co_return;
   QPointer<NoticeCenterState> self(this);
-  auto onRead = [self, id] {
+  // A std::function and a task built before the wait: GCC 12 destroys temporaries of an awaited
+  // call twice.
+  const std::function<void()> onRead = [self, id] {
     if (!self) return;
     if (id > self->lastReadId_) {
       self->lastReadId_ = id;
@@ -162,8 +164,8 @@ QCoro::Task<void> NoticeCenterState::open(qint64 id) {
     }
     Q_EMIT self->noticeRead();
   };
-  if (dialog_) co_await dialog_(*notice, onRead);
-  else co_await showNoticeDetailDialog(*notice, onRead, sources_.markRead);
+  auto shown = dialog_ ? dialog_(*notice, onRead) : showNoticeDetailDialog(*notice, onRead, sources_.markRead);
+  co_await std::move(shown);
 }
 
 }  // namespace velloran

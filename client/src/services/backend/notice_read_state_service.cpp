@@ -104,8 +104,18 @@ HomeNoticeSources HomeNoticeSources::defaults() {
   if (gSources) return *gSources;
   HomeNoticeSources s;
   s.fetchNotices = [](bool force) { return UserDataService::instance().getNotices(force); };
-  s.lastReadId = []() -> QCoro::Task<qint64> { co_return co_await NoticeReadStateService().getLastReadNoticeId(); };
-  s.markRead = [](Notice notice) -> QCoro::Task<qint64> { co_return co_await NoticeReadStateService().markRead(notice); };
+  // The service and its task are named locals: GCC 12 destroys temporaries of an awaited call
+  // twice.
+  s.lastReadId = []() -> QCoro::Task<qint64> {
+    NoticeReadStateService service;
+    auto pending = service.getLastReadNoticeId();
+    co_return co_await std::move(pending);
+  };
+  s.markRead = [](Notice notice) -> QCoro::Task<qint64> {
+    NoticeReadStateService service;
+    auto pending = service.markRead(notice);
+    co_return co_await std::move(pending);
+  };
   return s;
 }
 
