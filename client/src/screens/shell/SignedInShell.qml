@@ -25,6 +25,7 @@ Item {
             RootShell {
                 anchors.fill: parent
                 shell: host.shell
+                onLogout: page.logout()
             }
         }
 
