@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char kPrefix[] = "/api/app/v1";
 constexpr const char kAssetsPrefix[] = "/assets/";
+constexpr const char kPayPrefix[] = "/pay/";
 
 QByteArray methodName(QHttpServerRequest::Method method) {
   switch (method) {
@@ -189,6 +190,7 @@ void Backend::resetState() {
   orders = list.is_object() && list.contains("data") ? list["data"].value("items", Json::array()) : Json::array();
   watermarks.clear();
   autoRenew.clear();
+  redeemedCodes.clear();
   nextOrder = 1;
 }
 
@@ -344,9 +346,33 @@ Reply Backend::asset(const Request &request) const {
   return reply;
 }
 
+Reply Backend::paymentPage(const Request &request) {
+  const QString ref = request.fullPath.mid(int(strlen(kPayPrefix)));
+  Json *order = findOrder(ref);
+  if (!order || order->value("kind", "") == "deposit") return Reply::error(404, "order.not_found", "Order not found");
+  if (request.method == "POST") {
+    (*order)["state_code"] = 3;
+    order->erase("demo_reads_left");
+  } else if (request.method != "GET") {
+    return Reply::error(405, "method_not_allowed", "Method not allowed");
+  }
+  const bool paid = order->value("state_code", Json(0)) == Json(3);
+  const QString amount = QString::number(order->value("amount_payable", qint64(0)) / 100.0, 'f', 2);
+  const QString body = paid ? QStringLiteral("<p id=\"paid\">Paid. You can return to Velloran.</p>")
+                            : QStringLiteral("<form method=\"post\"><button id=\"pay\" type=\"submit\">Pay</button></form>");
+  Reply reply;
+  reply.contentType = "text/html; charset=utf-8";
+  reply.body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velloran test payment</title></head>"
+                              "<body><h1>Order %1</h1><p>Amount due: ¥%2</p>%3</body></html>")
+                   .arg(ref.toHtmlEscaped(), amount, body)
+                   .toUtf8();
+  return reply;
+}
+
 Reply Backend::route(Request &request) {
-  // Pictures the fixtures point at: no session, no client headers.
+  // Pictures the fixtures point at and the payment page: no session, no client headers.
   if (request.fullPath.startsWith(QLatin1String(kAssetsPrefix))) return asset(request);
+  if (request.fullPath.startsWith(QLatin1String(kPayPrefix))) return paymentPage(request);
   if (!request.fullPath.startsWith(QLatin1String(kPrefix)))
     return Reply::error(404, "not_found", "Not found");
   request.path = request.fullPath.mid(int(strlen(kPrefix)));

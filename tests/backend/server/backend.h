@@ -5,7 +5,8 @@
 // named after the path that does not exist answers 404) or by a named handler that keeps state
 // (sessions, orders, read state). Session routes need a known bearer token; every request must
 // carry well-formed client headers. /assets/<file> serves the fixtures' assets folder without
-// either check (faults apply).
+// either check (faults apply). /pay/<ref> is the payment page of the card methods: GET shows the
+// order with a Pay button, POST (the button) marks it paid (state 3); no session either.
 //
 // Control endpoints (never recorded, never faulted):
 //   GET/DELETE /__control/requests   the recorded requests / forget them
@@ -23,6 +24,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QtHttpServer/QAbstractHttpServer>
 #include <functional>
@@ -104,6 +106,7 @@ class Backend : public QAbstractHttpServer {
   Json orders = Json::array();       // created and fixture orders
   std::map<QString, qint64> watermarks;
   std::map<QString, bool> autoRenew;
+  QSet<QString> redeemedCodes;       // gift codes used once
   int nextOrder = 1;
 
   Json *accountFor(const QString &email);
@@ -117,6 +120,7 @@ class Backend : public QAbstractHttpServer {
  private:
   Reply route(Request &request);
   Reply asset(const Request &request) const;
+  Reply paymentPage(const Request &request);
   Reply control(const Request &request);
   std::optional<Fault> takeFault(const Request &request);
   void resetState();
