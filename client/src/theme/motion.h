@@ -21,6 +21,8 @@ namespace curves {
 QEasingCurve house();        // fast start, long soft landing: dialog entrance
 QEasingCurve easeInCubic();  // dialog exit
 QEasingCurve easeOutCubic();
+QEasingCurve easeInOut();    // (0.42, 0, 0.58, 1)
+QEasingCurve easeOutBack();  // (0.175, 0.885, 0.32, 1.275): overshoots a little before it lands
 }  // namespace curves
 
 // One motion rule for every component: reduced motion and the blur that goes with it.
@@ -45,6 +47,7 @@ class WebMotionPolicy : public QObject {
   // Curve values for a linear progress t (QML animates t and derives the curved value).
   Q_INVOKABLE double houseCurveAt(double t) const { return curves::house().valueForProgress(t); }
   Q_INVOKABLE double easeInCubicAt(double t) const { return curves::easeInCubic().valueForProgress(t); }
+  Q_INVOKABLE double easeOutBackAt(double t) const { return curves::easeOutBack().valueForProgress(t); }
 
   static WebMotionPolicy *create(QQmlEngine *, QJSEngine *);
 
