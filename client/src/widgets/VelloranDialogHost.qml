@@ -3,7 +3,10 @@ import Qt5Compat.GraphicalEffects
 import Velloran
 
 // Shows the open dialogs of DialogPresenter over the window: a dimmed barrier, the page
-// behind blurred, and the dialog fading and scaling in on the house curve.
+// behind blurred, and the dialog fading and scaling in on the house curve. A dialog opened with
+// the property routeStyle "pop" has its own route instead: a black barrier at 0.6 without the
+// page blur, a linear fade and a scale from 0 on ease-out-back over 400 ms, played backwards
+// when it closes. A dialog with a `backdrop` property gets the page behind (to blur it itself).
 Item {
     id: host
     objectName: "velloran-dialog-host"
@@ -23,7 +26,8 @@ Item {
             required property bool barrierDismissible
             required property bool closing
             readonly property bool reduced: WebMotionPolicy.reduceMotion
-            readonly property int duration: reduced ? 0 : host.transitionMs
+            readonly property bool pop: properties.routeStyle === "pop"
+            readonly property int duration: reduced ? 0 : pop ? 400 : host.transitionMs
             // Uncurved route progress 0..1; the fade and scale use the curved value.
             property real progress: 0
             readonly property real curved: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
@@ -64,7 +68,7 @@ Item {
             GaussianBlur {
                 objectName: "velloran-dialog-backdrop-blur"
                 anchors.fill: parent
-                visible: host.backdrop !== null && deviation > 0 && index === 0
+                visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.pop
                 source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
                 deviation: route.reduced ? 0 : 5 * route.progress
                 radius: Math.ceil(deviation * 2)
@@ -74,7 +78,7 @@ Item {
             Rectangle {
                 objectName: "velloran-dialog-barrier"
                 anchors.fill: parent
-                color: Theme.data.dialogBarrier()
+                color: route.pop ? Qt.rgba(0, 0, 0, 0.6) : Theme.data.dialogBarrier()
                 opacity: route.reduced ? 1 : route.progress
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
@@ -93,8 +97,10 @@ Item {
                     id: loader
                     anchors.centerIn: parent
                     focus: true
-                    opacity: route.curved
-                    scale: 0.98 + 0.02 * route.curved
+                    opacity: route.pop ? route.progress : route.curved
+                    scale: route.pop ? (route.reduced ? 1 : WebMotionPolicy.easeOutBackAt(route.progress))
+                                     : 0.98 + 0.02 * route.curved
+                    onLoaded: if (item && "backdrop" in item) item.backdrop = host.backdrop
                     // Swallow clicks on the dialog so they do not reach the barrier.
                     MouseArea { anchors.fill: parent; z: -1 }
                 }
