@@ -49,6 +49,13 @@ Item {
         }
     }
 
+    Component {
+        id: plansPage
+        PlansScreen {
+            shell: root.shell
+        }
+    }
+
     // Pages that are not built yet show their frame and title.
     Component {
         id: headerOnlyPage
@@ -131,7 +138,7 @@ Item {
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    sourceComponent: slot.index === 0 ? homePage : headerOnlyPage
+                                    sourceComponent: slot.index === 0 ? homePage : slot.index === 1 ? plansPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning
                                 }

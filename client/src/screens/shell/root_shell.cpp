@@ -168,6 +168,9 @@ void RootShellState::dispose() {
   // An open picker goes with the shell; its flow sees the shell unmounted and ends.
   if (pickerSheet_) pickerSheet_->markClosed();
   finishRoute(pickerRoute_);
+  // So is an open checkout: its page stops, its payment poll ends at the next step.
+  if (checkoutPage_) checkoutPage_->dispose();
+  finishRoute(checkoutRoute_);
   if (deps_.tray) deps_.tray->unbind();
   // Signing out always leaves the engine disconnected; the result is not waited for.
   auto engine = deps_.engine;

@@ -12,7 +12,9 @@
 #include <optional>
 
 #include "models/plan.h"
+#include "screens/checkout/orders_screen_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
+#include "screens/plans/plans_screen_state.h"
 #include "screens/shell/shell_ports.h"
 #include "services/connection/connection_watchdog.h"
 #include "services/connection/latency_test_service.h"
@@ -61,6 +63,9 @@ struct RootShellDeps {
   WatchdogFactory makeWatchdog;  // a real watchdog when empty
   NodePickerSource pickerSource;  // the picker's own subscription service when empty
   Clock *clock = nullptr;        // Clock::instance() when null
+  // What a checkout page uses (its API and account source); the app's own when empty. The shell
+  // fills in the page's callbacks.
+  std::function<OrdersScreenDeps()> checkoutDeps;
   bool startOnCreate = false;    // run the start-up steps at once (else start())
 };
 
@@ -99,6 +104,7 @@ class RootShellState : public QObject {
   Q_PROPERTY(bool homeAnimationsRunning READ homeAnimationsRunning NOTIFY changed)
   Q_PROPERTY(bool profileAnimationsRunning READ profileAnimationsRunning NOTIFY changed)
   Q_PROPERTY(velloran::NodePickerSheet *pickerSheet READ pickerSheet NOTIFY changed)
+  Q_PROPERTY(velloran::OrdersScreenState *checkoutPage READ checkoutPage NOTIFY changed)
 
  public:
   static constexpr qint64 kOriginLimitMs = 8'000;
@@ -149,7 +155,11 @@ class RootShellState : public QObject {
   QCoro::Task<> markAnnouncementsSeen();
   QCoro::Task<> showNodePicker();
   QCoro::Task<> showInvite();
+  // Buy Now: the checkout page for the plan over the shell (a second request while one is
+  // open is ignored); when its route has closed, the profile reloads.
   QCoro::Task<> openCheckout(Plan plan);
+  // The plan shop hands its plans here.
+  Q_INVOKABLE void attachPlansPage(velloran::PlansScreenState *page);
   QCoro::Task<> openOrders();
   QCoro::Task<> handlePaid();
   void openProxySettingsFromTray();
@@ -213,6 +223,7 @@ class RootShellState : public QObject {
   bool isMounted() const { return mounted_; }
   LatencyTestService &latencyService() { return *latency_; }
   NodePickerSheet *pickerSheet() const { return pickerSheet_; }
+  OrdersScreenState *checkoutPage() const { return checkoutPage_; }
   bool homeAnimationsRunning() const { return selectedTab_ == 0 && !pickerOpen_ && !inviteOpen_; }
   bool profileAnimationsRunning() const { return selectedTab_ == 3; }
 
@@ -300,6 +311,7 @@ class RootShellState : public QObject {
   Route pickerRoute_, inviteRoute_, checkoutRoute_, ordersRoute_;
   std::optional<ServerNode> pickerNode_;
   QPointer<NodePickerSheet> pickerSheet_;
+  QPointer<OrdersScreenState> checkoutPage_;
   QMetaObject::Connection appStateConnection_;
   std::optional<QString> pickerRegion_;
   bool pickerOpenPlans_ = false;
