@@ -1,8 +1,8 @@
 #include "test_driver.h"
 
 #include <QCoreApplication>
-#include <memory>
 #include <QDebug>
+#include <QKeySequence>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QQuickItem>
@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
+#include "checkout_probe.h"
 #include "theme/theme_controller.h"
 #include "widgets/navigator.h"
 #include "widgets/qml_url.h"
@@ -87,11 +89,38 @@ QString format(const QVariant &value) {
 
 QString error(const QString &text) { return QStringLiteral("error ") + text; }
 
+// A page of the module ("screens/x/Page.qml") or of the driver's own resources ("driver:Page.qml").
+QUrl pageUrl(const QString &path) {
+  static const QString driverPrefix = QStringLiteral("driver:");
+  if (path.startsWith(driverPrefix)) return QUrl(QStringLiteral("qrc:/VelloranTestDriver/") + path.mid(driverPrefix.size()));
+  return velloranQmlUrl(path);
+}
+
+// A page property given as name=value: whole numbers and true/false by type, anything else text.
+std::optional<std::pair<QString, QVariant>> pageProperty(const QString &word) {
+  const qsizetype equals = word.indexOf(u'=');
+  if (equals <= 0) return std::nullopt;
+  const QString name = word.left(equals);
+  const QString text = word.mid(equals + 1);
+  bool isNumber = false;
+  const int number = text.toInt(&isNumber);
+  if (isNumber) return std::pair{name, QVariant(number)};
+  if (text == QLatin1String("true") || text == QLatin1String("false")) return std::pair{name, QVariant(text == u"true")};
+  return std::pair{name, QVariant(text)};
+}
+
+// Logs the value the page was popped with, for the test to read in the client's output.
+QCoro::Task<> logPopped(QString path, std::shared_ptr<Completion<std::optional<QVariant>>> answer) {
+  const std::optional<QVariant> value = co_await *answer;
+  qInfo().noquote() << QStringLiteral("[TestDriver] popped ") + path + u' ' + (value ? format(*value) : QStringLiteral("none"));
+}
+
 }  // namespace
 
 void TestDriver::startFromEnvironment(WindowSource window, QObject *parent) {
   const QString name = qEnvironmentVariable("VELLORAN_TEST_DRIVER");
   if (name.isEmpty()) return;
+  CheckoutProbe::registerQmlType();
   new TestDriver(name, std::move(window), parent);
 }
 
@@ -368,14 +397,34 @@ void TestDriver::run(const QString &line) {
   }
 
   if (command == QLatin1String("push")) {
-    const QString path = rest.trimmed();
-    if (!path.endsWith(QLatin1String(".qml"))) return finish(error(QStringLiteral("usage: push <module path>.qml")));
+    QStringList words = rest.trimmed().split(u' ', Qt::SkipEmptyParts);
+    const QString path = words.isEmpty() ? QString() : words.takeFirst();
+    if (!path.endsWith(QLatin1String(".qml"))) {
+      return finish(error(QStringLiteral("usage: push <module path>.qml|driver:<page>.qml [name=value ...]")));
+    }
+    QVariantMap properties;
+    for (const QString &word : words) {
+      const auto property = pageProperty(word);
+      if (!property) return finish(error(QStringLiteral("not name=value: ") + word));
+      properties.insert(property->first, property->second);
+    }
     Navigator &navigator = Navigator::instance();
     if (!navigator.hasHost()) return finish(error(QStringLiteral("no signed-in shell to push on")));
     // The host shows the page at once; a page that does not load is popped again at once.
-    const int id = navigator.open(velloranQmlUrl(path));
+    const int id = navigator.open(pageUrl(path), properties);
     if (navigator.topRouteId() != id) return finish(error(QStringLiteral("cannot show ") + path));
+    logPopped(path, navigator.answer(id));
     return finish(QStringLiteral("ok %1").arg(id));
+  }
+
+  if (command == QLatin1String("key")) {
+    const QKeySequence sequence = QKeySequence::fromString(rest.trimmed());
+    QQuickWindow *window = window_();
+    if (sequence.isEmpty() || sequence.count() != 1) return finish(error(QStringLiteral("usage: key <key name>")));
+    if (!window) return finish(error(QStringLiteral("no window")));
+    const QKeyCombination combination = sequence[0];
+    QTest::sendKeyEvent(QTest::Click, window, combination.key(), QString(), combination.keyboardModifiers());
+    return finish(QStringLiteral("ok"));
   }
 
   if (command == QLatin1String("grab")) {

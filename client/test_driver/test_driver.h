@@ -35,8 +35,14 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
-//   push <module path>                   push the page qrc:/Velloran/<module path> on the
-//                                        signed-in shell's Navigator; answers its route id
+//   push <page> [name=value ...]         push the page on the signed-in shell's Navigator with
+//                                        those properties (numbers, true/false, else text);
+//                                        <page> is a module path (qrc:/Velloran/<page>) or
+//                                        driver:<file> (the driver's own pages); answers the
+//                                        route id, and logs "[TestDriver] popped <page> <value>"
+//                                        (none without one) when the page is popped
+//   key <key>                            press and release the key (Escape, Return, Ctrl+W)
+//                                        on the window's focused item
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.

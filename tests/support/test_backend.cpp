@@ -1,5 +1,7 @@
 #include "test_backend.h"
 
+#include "services/backend/api_config.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -89,6 +91,18 @@ void TestBackend::clearFaults() { control("DELETE", "faults"); }
 void TestBackend::reset() { control("POST", "reset"); }
 void TestBackend::setOrderState(const QString &orderRef, const Json &state) {
   control("POST", "orders/" + orderRef, QByteArray::fromStdString(dumpJson(Json{{"state_code", state}})));
+}
+
+DemoAccountSeams::DemoAccountSeams(const TestBackend &backend) {
+  origin_.origin = backend.origin();
+  ActiveOriginProvider::setInstance(&origin_);
+  secrets.items[QString::fromLatin1(ApiConfig::kSecureItemKey)] = TestBackend::demoToken();
+  ApiConfig::resetCacheForTesting();
+}
+
+DemoAccountSeams::~DemoAccountSeams() {
+  ActiveOriginProvider::setInstance(nullptr);
+  ApiConfig::resetCacheForTesting();
 }
 
 }  // namespace velloran::test

@@ -7,6 +7,8 @@
 
 #include "services/backend/api_bindings.h"
 #include "utils/json.h"
+#include "utils/preference_store.h"
+#include "utils/secure_store.h"
 
 namespace velloran::test {
 
@@ -66,6 +68,24 @@ class FixedOriginProvider final : public ActiveOriginProvider {
   QString origin;
   QCoro::Task<QString> getActiveDomain() override { co_return QString(origin); }
   QCoro::Task<void> refreshActiveDomain(bool) override { co_return; }
+};
+
+// The API client's seams aimed at a running back end as the demo account: the active origin,
+// empty preferences and a credential store holding the demo token. Installed while it lives.
+class DemoAccountSeams {
+ public:
+  explicit DemoAccountSeams(const TestBackend &backend);
+  ~DemoAccountSeams();
+  DemoAccountSeams(const DemoAccountSeams &) = delete;
+  DemoAccountSeams &operator=(const DemoAccountSeams &) = delete;
+
+  MemoryPreferenceStore prefs;
+  MemorySecureStore secrets;
+
+ private:
+  FixedOriginProvider origin_;
+  ScopedPreferenceStore scopedPrefs_{prefs};
+  ScopedSecureStore scopedSecrets_{secrets};
 };
 
 }  // namespace velloran::test

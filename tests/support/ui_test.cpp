@@ -4,6 +4,9 @@
 #include <QQmlContext>
 #include <QTest>
 
+#include "l10n/localization_scope.h"
+#include "theme/theme_controller.h"
+#include "theme/ui_environment.h"
 #include "ui/qml_engine.h"
 
 namespace velloran::test {
@@ -121,6 +124,14 @@ void clickItem(QQuickItem *item) {
 
 void clickAt(QQuickWindow *window, QPointF point) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+}
+
+void resetInterfaceState() {
+  UiEnvironment::instance().reset();
+  UiEnvironment::instance().setReduceMotion(true);
+  ThemeController::instance().setMode(QStringLiteral("dark"));
+  ThemeController::instance().finishCrossFade();
+  LocalizationScope::instance().setLocale(QStringLiteral("en"));
 }
 
 }  // namespace velloran::test

@@ -48,6 +48,10 @@ class QmlScene {
   QString errors_;
 };
 
+// A test's starting point: the default environment with reduced motion, the dark theme with
+// its cross-fade finished, English.
+void resetInterfaceState();
+
 // Presses and releases a key on the window's focus item.
 void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the centre of an item (or a point in window coordinates).

@@ -1,17 +1,21 @@
-#include <QBuffer>
+#include <QFile>
+#include <QClipboard>
 #include <QPainter>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QtTest>
 
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
+#include "local_file_server.h"
 #include "theme/icon_painter.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
+#include "widgets/rich_content_document.h"
 #include "ui_test.h"
+#include "utils/url_launcher.h"
+#include "utils/rich_content.h"
 #include "widgets/dialog_presenter.h"
 #include "widgets/snack_bar_service.h"
 
@@ -50,6 +54,40 @@ Rectangle {
     AppSnackBarHost {}
 }
 )";
+
+class RecordingLauncher final : public UrlLauncher {
+ public:
+  QStringList opened;
+  QCoro::Task<bool> canOpen(QUrl) override { co_return true; }
+  QCoro::Task<bool> openExternal(QUrl url) override {
+    opened.append(QString::fromUtf8(url.toEncoded()));
+    co_return true;
+  }
+};
+
+QString specimenHtml() {
+  QFile file(qEnvironmentVariable("VELLORAN_TEST_DATA") + QStringLiteral("/rich/specimen.md"));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return buildRichContentData(QString::fromUtf8(file.readAll())).html;
+}
+
+// Every item under root (the item tree, where Repeaters and Loaders put theirs).
+QList<QQuickItem *> allItems(QQuickItem *root) {
+  QList<QQuickItem *> out{root};
+  for (qsizetype i = 0; i < out.size(); ++i) out.append(out[i]->childItems());
+  return out;
+}
+
+// A point of the text view where linkAt finds the link, in window coordinates.
+std::optional<QPointF> linkPoint(QQuickItem *edit, const QString &link) {
+  for (int y = 2; y < edit->height(); y += 4)
+    for (int x = 2; x < edit->width(); x += 4) {
+      QString found;
+      QMetaObject::invokeMethod(edit, "linkAt", Q_RETURN_ARG(QString, found), Q_ARG(qreal, x), Q_ARG(qreal, y));
+      if (found == link) return edit->mapToScene(QPointF(x, y));
+    }
+  return std::nullopt;
+}
 
 QCoro::Task<std::optional<QString>> confirm(VelloranActionTone::Value tone = VelloranActionTone::Primary,
                                             QString supporting = {}) {
@@ -266,28 +304,14 @@ Item {
   // What QML loads over the network comes from loopback only in this build. A refused host
   // never gets a connection (0.0.0.0 would reach the local server if it were asked).
   void networkImagesLoopbackOnly() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QByteArray png;
+    QTemporaryDir dir;
     {
       QImage image(8, 8, QImage::Format_RGB32);
       image.fill(Qt::red);
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
+      QVERIFY(image.save(dir.filePath("a.png")) && image.save(dir.filePath("b.png")));
     }
-    int connections = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-      while (QTcpSocket *socket = server.nextPendingConnection()) {
-        ++connections;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, png] {
-          if (!socket->readAll().contains("\r\n\r\n")) return;
-          socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                        QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
-          socket->disconnectFromHost();
-        });
-      }
-    });
+    LocalFileServer server(dir.path());
+    QVERIFY(server.start());
     QmlScene scene;
     const QString port = QString::number(server.serverPort());
     const QByteArray qml = ("import QtQuick\nItem {\n"
@@ -297,7 +321,67 @@ Item {
     QVERIFY2(scene.load(qml), qPrintable(scene.errors()));
     QTRY_COMPARE(scene.find("local")->property("status").toInt(), 1);    // Image.Ready
     QTRY_COMPARE(scene.find("refused")->property("status").toInt(), 3);  // Image.Error
-    QCOMPARE(connections, 1);
+    QCOMPARE(server.connections(), 1);
+  }
+
+  // The specimen announcement through the view: its blocks, a link and the button opened by
+  // real clicks through the link policy, a picture that cannot load showing its alt text.
+  void richContentView() {
+    RecordingLauncher launcher;
+    ScopedUrlLauncher scoped(launcher);
+    QmlScene scene;
+    QVERIFY2(scene.load("import QtQuick\nimport Velloran\nRichContentView { objectName: \"view\"; width: 640 }", {640, 1200}),
+             qPrintable(scene.errors()));
+    auto *view = scene.find<QQuickItem>("view");
+    view->setProperty("html", specimenHtml());
+    auto *document = view->property("document").value<RichContentDocument *>();
+    QVERIFY(document && document->blockCount() > 10);
+    QTRY_VERIFY(view->implicitHeight() > 600);
+    QVERIFY(scene.find("rich-content-quote") && scene.find("rich-content-pre"));
+
+    QQuickItem *notes = nullptr;
+    for (QQuickItem *item : allItems(view)) {
+      if (item->objectName() == QLatin1String("rich-content-text") &&
+          item->property("text").toString().contains("release notes"))
+        notes = item;
+    }
+    QVERIFY(notes);
+    const auto at = linkPoint(notes, QStringLiteral("0"));
+    QVERIFY(at);
+    clickAt(scene.window(), *at);
+    QCOMPARE(launcher.opened, QStringList{"https://velloran.example/releases/2.0"});
+
+    // Our own menu: Select all, then Copy.
+    auto menuItem = [&](const QString &text) -> QQuickItem * {
+      for (QQuickItem *item : allItems(scene.window()->contentItem()))
+        if (item->inherits("QQuickMenuItem") && item->property("text").toString() == text && item->isVisible()) return item;
+      return nullptr;
+    };
+    QTest::mouseClick(scene.window(), Qt::RightButton, {}, at->toPoint());
+    QTRY_VERIFY(menuItem("Select all"));
+    QCOMPARE(menuItem("Copy")->isEnabled(), false);
+    clickItem(menuItem("Select all"));
+    QTRY_VERIFY(!notes->property("selectedText").toString().isEmpty());
+    QTest::mouseClick(scene.window(), Qt::RightButton, {}, at->toPoint());
+    QTRY_VERIFY(menuItem("Copy") && menuItem("Copy")->isEnabled());
+    clickItem(menuItem("Copy"));
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().contains("release notes"));
+    QCOMPARE(launcher.opened.size(), 1);  // a right-click opens no link
+
+    auto *button = scene.find<QQuickItem>("rich-content-button");
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Upgrade now"));
+    clickItem(button);
+    QCOMPARE(launcher.opened.last(), QStringLiteral("https://velloran.example/upgrade?plan=2&ref=notice"));
+
+    // Loopback-only build: the pictures on .example hosts fail and show their alt text.
+    QTRY_VERIFY([&] {
+      for (QQuickItem *item : allItems(view))
+        if (item->isVisible() && item->property("text").toString() == QLatin1String("New regions")) return true;
+      return false;
+    }());
+    QStringList warnings = scene.warnings();
+    warnings.removeIf([](const QString &w) { return w.contains("non-loopback host refused"); });
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
   }
 
   void snackBar() {

@@ -5,7 +5,6 @@
 #include "l10n/localization_scope.h"
 #include "screens/orders/order_records.h"
 #include "task_outcome.h"
-#include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui_test.h"
 #include "widgets/dialog_presenter.h"
@@ -77,6 +76,34 @@ Item {
 }
 )";
 
+// The two content branches and blank content.
+const QByteArray kPlanContent = R"(
+import QtQuick
+import Velloran
+Column {
+    width: 400
+    spacing: 10
+    PlanContentView {
+        objectName: "features"
+        width: 400
+        keyPrefix: "plan-1-feature"
+        content: '[{"feature": "100 GiB", "support": 1}, {"feature": "Streaming", "support": 0}]'
+    }
+    PlanContentView {
+        objectName: "html"
+        width: 400
+        keyPrefix: "plan-2-feature"
+        content: " <p><strong>300 GiB</strong> a month</p>"
+    }
+    PlanContentView {
+        objectName: "blank"
+        width: 400
+        keyPrefix: "plan-3-feature"
+        content: "   "
+    }
+}
+)";
+
 QQuickItem *item(QmlScene &scene, const QString &name) {
   auto *found = scene.find<QQuickItem>(name);
   if (!found) qWarning("no item %s", qPrintable(name));
@@ -101,13 +128,7 @@ class TestOrderViews : public QObject {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
   }
-  void init() {
-    UiEnvironment::instance().reset();
-    UiEnvironment::instance().setReduceMotion(true);
-    ThemeController::instance().setMode("dark");
-    ThemeController::instance().finishCrossFade();
-    LocalizationScope::instance().setLocale("en");
-  }
+  void init() { resetInterfaceState(); }
   void cleanup() {
     while (DialogPresenter::instance().openCount() > 0) {
       DialogPresenter::instance().dismissTop();
@@ -256,6 +277,30 @@ class TestOrderViews : public QObject {
     if (press == "close") clickItem(item(scene, "velloran-dialog-close"));
     QTRY_VERIFY(out->done);
     QCOMPARE(out->value->value_or(QString()), answer);
+  }
+
+  void planContentBranches() {
+    QmlScene scene;
+    QVERIFY2(scene.load(kPlanContent), qPrintable(scene.errors()));
+    // A feature list: one row per feature with a check or a cross, named for assistive technology.
+    auto *supported = item(scene, "plan-1-feature-0");
+    auto *unsupported = item(scene, "plan-1-feature-1");
+    QCOMPARE(QAccessible::queryAccessibleInterface(supported)->text(QAccessible::Name), QStringLiteral("Supported: 100 GiB"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(unsupported)->text(QAccessible::Name),
+             QStringLiteral("Not supported: Streaming"));
+    QVERIFY(unsupported->y() >= supported->y() + supported->height() + 8);
+    QVERIFY(!item(scene, "plan-1-feature-html")->isVisible());
+    // Other content goes to the rich-content view unchanged; blank content shows nothing.
+    auto *html = item(scene, "plan-2-feature-html");
+    QVERIFY(html->isVisible());
+    QCOMPARE(html->property("html").toString(), QStringLiteral(" <p><strong>300 GiB</strong> a month</p>"));
+    QVERIFY(!scene.find("plan-2-feature-0"));
+    QCOMPARE(item(scene, "blank")->height(), 0.0);
+    QVERIFY(!item(scene, "plan-3-feature-html")->isVisible());
+
+    LocalizationScope::instance().setLocale("zh");
+    QCOMPARE(QAccessible::queryAccessibleInterface(unsupported)->text(QAccessible::Name), QString::fromUtf8("不支持：Streaming"));
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
 
   void successStartUsingTwiceClosesOnce() {

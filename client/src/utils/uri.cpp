@@ -2,6 +2,8 @@
 
 #include "utils/encoding.h"
 
+#include <algorithm>
+
 namespace velloran {
 namespace {
 
@@ -143,16 +145,11 @@ std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query
   return out;
 }
 
-std::optional<Uri> parseUri(const QString &text) {
-  Uri uri;
-  const qsizetype colon = text.indexOf(u':');
-  if (colon <= 0) return std::nullopt;
-  for (qsizetype i = 0; i < colon; ++i) {
-    if (!isSchemeChar(text[i], i == 0)) return std::nullopt;
-  }
-  uri.scheme = text.left(colon);
-  QStringView rest = QStringView(text).mid(colon + 1);
+namespace {
 
+// Everything after "scheme:" (or all of a relative reference): authority, path, query and
+// fragment into uri; false when malformed.
+bool parseHierarchy(QStringView rest, Uri &uri) {
   // The fragment starts at the first "#", the query at the first "?" before it.
   const qsizetype hash = rest.indexOf(u'#');
   if (hash >= 0) {
@@ -182,22 +179,22 @@ std::optional<Uri> parseUri(const QString &text) {
     QStringView portText;
     if (authority.startsWith(u'[')) {
       const qsizetype close = authority.indexOf(u']');
-      if (close < 0) return std::nullopt;
+      if (close < 0) return false;
       host = authority.mid(1, close - 1);
-      if (!validIpv6Literal(host)) return std::nullopt;
+      if (!validIpv6Literal(host)) return false;
       QStringView after = authority.mid(close + 1);
       if (!after.isEmpty()) {
-        if (!after.startsWith(u':')) return std::nullopt;
+        if (!after.startsWith(u':')) return false;
         portText = after.mid(1);
       }
     } else {
       const qsizetype portColon = authority.indexOf(u':');
       host = portColon < 0 ? authority : authority.left(portColon);
       if (portColon >= 0) portText = authority.mid(portColon + 1);
-      if (!validRegName(host)) return std::nullopt;
+      if (!validRegName(host)) return false;
     }
     const auto port = parsePort(portText);
-    if (!port) return std::nullopt;
+    if (!port) return false;
     uri.port = *port;
     uri.host = host.toString().toLower();
   } else {
@@ -205,8 +202,44 @@ std::optional<Uri> parseUri(const QString &text) {
   }
 
   auto params = parseQueryParameters(uri.query);
-  if (!params) return std::nullopt;
+  if (!params) return false;
   uri.queryParameters = std::move(*params);
+  return true;
+}
+
+// The length of a leading "scheme:" (without the colon), or -1 when the text has none.
+qsizetype schemeLength(const QString &text) {
+  const qsizetype colon = text.indexOf(u':');
+  if (colon <= 0) return -1;
+  for (qsizetype i = 0; i < colon; ++i) {
+    if (!isSchemeChar(text[i], i == 0)) return -1;
+  }
+  return colon;
+}
+
+}  // namespace
+
+std::optional<Uri> parseUri(const QString &text) {
+  const qsizetype colon = schemeLength(text);
+  if (colon < 0) return std::nullopt;
+  Uri uri;
+  uri.scheme = text.left(colon);
+  if (!parseHierarchy(QStringView(text).mid(colon + 1), uri)) return std::nullopt;
+  return uri;
+}
+
+std::optional<Uri> parseUriReference(const QString &text) {
+  if (schemeLength(text) >= 0) return parseUri(text);
+  // A relative reference: a colon before any "/", "?" or "#" would have made it a scheme.
+  const qsizetype colon = text.indexOf(u':');
+  if (colon >= 0) {
+    const qsizetype stop = std::min({text.indexOf(u'/') < 0 ? text.size() : text.indexOf(u'/'),
+                                     text.indexOf(u'?') < 0 ? text.size() : text.indexOf(u'?'),
+                                     text.indexOf(u'#') < 0 ? text.size() : text.indexOf(u'#')});
+    if (colon < stop) return std::nullopt;
+  }
+  Uri uri;
+  if (!parseHierarchy(QStringView(text), uri)) return std::nullopt;
   return uri;
 }
 

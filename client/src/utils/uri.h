@@ -34,6 +34,11 @@ struct Uri {
 // with an escape that is not valid percent-encoded UTF-8).
 std::optional<Uri> parseUri(const QString &text);
 
+// A URI reference (RFC 3986 §4.1): a URI, or a relative reference without a scheme
+// ("/path?q#top", "www.a.example", "#top"); the scheme is then empty. nullopt when malformed,
+// or when a colon in the first segment makes it neither (":x", "a b:c").
+std::optional<Uri> parseUriReference(const QString &text);
+
 // Decodes a raw query ("a=1&b=x+y"); nullopt on an invalid escape.
 std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query);
 

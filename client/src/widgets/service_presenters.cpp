@@ -7,8 +7,11 @@
 #include <QQuickWindow>
 #include <QVariantMap>
 
+#include "models/plan.h"
+#include "services/backend/order_checkout_controller.h"
 #include "services/desktop/snack_bar_host.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/navigator.h"
 #include "widgets/qml_url.h"
 #include "widgets/snack_bar_service.h"
 
@@ -30,6 +33,24 @@ class InterfaceSnackBarHost final : public SnackBarHost {
     }
     SnackBarService::instance().show(std::move(request));
   }
+};
+
+// The checkout's success page goes over the whole shell on the Navigator; the paying page is
+// the route under it.
+class NavigatorCheckoutNavigation final : public CheckoutNavigation {
+ public:
+  QCoro::Task<std::optional<bool>> showSuccess(Plan plan, QString periodKey, QString orderRef) override {
+    const QUrl source = velloranQmlUrl(QStringLiteral("screens/orders/OrderSuccessScreen.qml"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("planName"), plan.name);
+    properties.insert(QStringLiteral("planTransferEnable"), double(plan.transferEnable));
+    properties.insert(QStringLiteral("periodKey"), periodKey);
+    properties.insert(QStringLiteral("orderRef"), orderRef);
+    const std::optional<QVariant> result = co_await Navigator::instance().push(source, properties);
+    if (!result || result->typeId() != QMetaType::Bool) co_return std::nullopt;
+    co_return result->toBool();
+  }
+  void closeCaller(bool result) override { Navigator::instance().pop(result); }
 };
 
 }  // namespace
@@ -74,6 +95,8 @@ void bindServicePresenters() {
   SnackBarHost::bindInterfaceHost(&snackBars);
   AlertService::setDefaultPresenter(std::make_shared<QmlUsageAlertPresenter>());
   AppUpdateCoordinator::instance().setDefaultDialogShower(&showAppUpdateDialog);
+  static NavigatorCheckoutNavigation checkoutNavigation;
+  CheckoutNavigation::setInstance(&checkoutNavigation);
 }
 
 }  // namespace velloran

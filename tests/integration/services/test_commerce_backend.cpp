@@ -2,14 +2,11 @@
 
 #include "coro_test.h"
 #include "screens/checkout/checkout_pricing.h"
-#include "services/backend/api_config.h"
 #include "services/backend/app_api_exception.h"
 #include "services/backend/order_checkout_controller.h"
 #include "services/backend/panel_api.h"
 #include "task_outcome.h"
 #include "test_backend.h"
-#include "utils/preference_store.h"
-#include "utils/secure_store.h"
 
 using namespace velloran;
 using velloran::test::runTask;
@@ -21,11 +18,7 @@ class TestCommerceBackend : public QObject {
   Q_OBJECT
 
   test::TestBackend backend_;
-  test::FixedOriginProvider origin_;
-  MemoryPreferenceStore prefs_;
-  MemorySecureStore secrets_;
-  std::unique_ptr<ScopedPreferenceStore> scopedPrefs_;
-  std::unique_ptr<ScopedSecureStore> scopedSecrets_;
+  std::unique_ptr<test::DemoAccountSeams> seams_;
   PanelApi panel_;
 
   // The error code of a failed call, or "" when it succeeded.
@@ -46,14 +39,9 @@ class TestCommerceBackend : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-    origin_.origin = backend_.origin();
-    ActiveOriginProvider::setInstance(&origin_);
-    scopedPrefs_ = std::make_unique<ScopedPreferenceStore>(prefs_);
-    scopedSecrets_ = std::make_unique<ScopedSecureStore>(secrets_);
-    secrets_.items[QString::fromLatin1(ApiConfig::kSecureItemKey)] = test::TestBackend::demoToken();
-    ApiConfig::resetCacheForTesting();
+    seams_ = std::make_unique<test::DemoAccountSeams>(backend_);
   }
-  void cleanupTestCase() { ActiveOriginProvider::setInstance(nullptr); }
+  void cleanupTestCase() { seams_.reset(); }
   void init() { backend_.reset(); }
 
   // Plan orders are priced from the catalogue: the code's discount first, then the demo

@@ -63,6 +63,22 @@ class TestProbe : public QObject {
     QCOMPARE(lines[0], dumpJsonQ(*parseJson(file.readAll().toStdString())));
   }
 
+  // What a tap on each link and picture of the specimen announcement opens.
+  void rich() {
+    int code = -1;
+    const QStringList lines = run({"rich", qEnvironmentVariable("VELLORAN_TEST_DATA") + "/rich/specimen.md"}, &code);
+    QCOMPARE(code, 0);
+    const QStringList expected{
+        R"({"kind":"link","label":"release notes","cleaned":null,"enabled":true,"opens":"https://velloran.example/releases/2.0"})",
+        R"({"kind":"link","label":"help@velloran.example","cleaned":null,"enabled":true,"opens":"mailto:help@velloran.example"})",
+        R"({"kind":"button","label":"Upgrade now","cleaned":"https://velloran.example/upgrade?plan=2&ref=notice","enabled":true,"opens":"https://velloran.example/upgrade?plan=2&ref=notice"})",
+        R"({"kind":"image","label":"New regions","cleaned":null,"enabled":false,"opens":null})",
+        R"({"kind":"link","label":"","cleaned":null,"enabled":true,"opens":"https://velloran.example/regions"})",
+        R"({"kind":"image","label":"Region map","cleaned":null,"enabled":true,"opens":"https://velloran.example/regions"})",
+    };
+    QCOMPARE(lines, expected);
+  }
+
   void badUse() {
     int code = 0;
     run({"parse", "/nonexistent/file"}, &code);
@@ -74,6 +90,8 @@ class TestProbe : public QObject {
     run({"config", fixture(), "--socks"}, &code);
     QCOMPARE(code, 2);
     run({"config", fixture(), "--http", "70000"}, &code);
+    QCOMPARE(code, 2);
+    run({"rich", fixture(), "--frobnicate"}, &code);
     QCOMPARE(code, 2);
   }
 };

@@ -6,6 +6,11 @@
 //                                  the core document for the first node, its failover group drawn
 //                                  from the next K-1 nodes, in rule mode the routing-rules document
 //                                  RULES converted; written compact on one line
+//   velloran-probe rich FILE       FILE's text prepared as an announcement body is (Markdown to
+//                                  cleaned HTML) and read as the rich-content view reads it: per
+//                                  `a` and `img`, in order, one line with kind (link, button,
+//                                  plain, image), label, cleaned, enabled and opens (the URL a
+//                                  tap opens, or null)
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -18,6 +23,8 @@
 #include "services/connection/singbox_config_assembly.h"
 #include "services/connection/subscription_service.h"
 #include "utils/json.h"
+#include "utils/rich_content.h"
+#include "widgets/rich_content_document.h"
 
 using namespace velloran;
 
@@ -123,10 +130,32 @@ int configCommand(const QList<ServerNode> &nodes, const QStringList &options) {
   return 0;
 }
 
+Json optionalText(const std::optional<QString> &value) { return value ? text(*value) : Json(nullptr); }
+
+int richCommand(const QString &path, const QStringList &options) {
+  if (!options.isEmpty()) return -1;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "velloran-probe: cannot read %s\n", qPrintable(path));
+    return 1;
+  }
+  const QString html = buildRichContentData(QString::fromUtf8(file.readAll())).html;
+  for (const RichElementReport &r : RichContentDocument::build(html).report) {
+    Json line = Json::object();
+    line["kind"] = text(r.kind);
+    line["label"] = text(r.label);
+    line["cleaned"] = optionalText(r.cleaned);
+    line["enabled"] = r.enabled;
+    line["opens"] = optionalText(r.opens);
+    printLine(line);
+  }
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: velloran-probe parse FILE | outbound FILE | config FILE [--tun] [--global] [--socks N] "
-               "[--http N] [--group K] [--rules RULES]\n");
+               "[--http N] [--group K] [--rules RULES] | rich FILE\n");
   return 2;
 }
 
@@ -140,6 +169,10 @@ int main(int argc, char **argv) {
   const std::map<QString, Command> fileCommands{
       {"parse", parseCommand}, {"outbound", outboundCommand}, {"config", configCommand}};
   if (args.size() < 2) return usage();
+  if (args[0] == u"rich") {
+    const int code = richCommand(args[1], args.mid(2));
+    return code < 0 ? usage() : code;
+  }
   const auto it = fileCommands.find(args[0]);
   if (it == fileCommands.end()) return usage();
   const auto nodes = readNodes(args[1]);

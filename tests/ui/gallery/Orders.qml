@@ -12,6 +12,7 @@ Rectangle {
     readonly property var pro: ({ "name": "Pro", "transfer_enable": 300 })
 
     Flickable {
+        objectName: "gallery-orders-scroll"
         visible: !page.success
         anchors.fill: parent
         contentHeight: column.height + 40
@@ -65,6 +66,22 @@ Rectangle {
                 width: 560
                 order: page.order({ "trade_no": "VO202401010001", "status": 4, "period_key": "",
                                     "amount_payable": 0, "created_at": 1704067200, "plan": page.pro })
+            }
+            Row {
+                spacing: 24
+                PlanContentView {
+                    width: 330
+                    keyPrefix: "plan-1-feature"
+                    content: JSON.stringify([{ "feature": "100 GiB of traffic a month", "support": 1 },
+                                             { "feature": "Hong Kong, Japan and Singapore", "support": true },
+                                             { "feature": "Streaming regions and a line long enough to wrap", "support": 0 },
+                                             { "feature": "Priority support" }])
+                }
+                PlanContentView {
+                    width: 330
+                    keyPrefix: "plan-2-feature"
+                    content: "<p><strong>300 GiB</strong> a month in every region.</p><ul><li>Streaming and gaming lines</li><li>Priority support</li></ul>"
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 // on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,6 +13,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "l10n/localization_scope.h"
+#include "local_file_server.h"
+#include "utils/rich_content.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
 #include "screens/orders/order_records.h"
@@ -326,8 +329,14 @@ int main(int argc, char **argv) {
         l10n.setLocale(locale);
         const QString tag = mode + "-" + locale;
         screen->setProperty("success", false);
+        auto *scroll = screen->findChild<QQuickItem *>("gallery-orders-scroll");
+        if (!scroll) return 1;
+        scroll->setProperty("contentY", 0);
         settle(window, 400);
         ok &= save(window, out, "orders-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 300);
+        ok &= save(window, out, "orders-bottom-" + tag);
         for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
           auto shown = showOrderDetailDialog(detail(status));
           Q_UNUSED(shown);
@@ -371,6 +380,37 @@ int main(int argc, char **argv) {
       }
     }
     delete screen;
+  }
+
+  // The rich-content specimen (English and Chinese), its pictures from a local server.
+  {
+    test::LocalFileServer assets(dir + "/../../data/backend/assets");
+    if (!assets.start()) return 1;
+    QQuickItem *screen = showPage("RichContent.qml");
+    if (!screen) return 1;
+    auto *view = screen->property("view").value<QQuickItem *>();
+    auto *scroll = screen->property("scroll").value<QQuickItem *>();
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        QFile file(dir + (locale == "zh" ? "/../../data/rich/specimen_zh.md" : "/../../data/rich/specimen.md"));
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        const QString markdown = QString::fromUtf8(file.readAll()).replace("https://cdn.velloran.example", assets.origin());
+        view->setProperty("html", buildRichContentData(markdown).html);
+        scroll->setProperty("contentY", 0);
+        settle(window, 900);
+        const QString tag = mode + "-" + locale;
+        ok &= save(window, out, "rich-content-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 200);
+        ok &= save(window, out, "rich-content-bottom-" + tag);
+      }
+    }
+    delete screen;
+    // The specimen's map is not among the assets: its failed load is expected.
+    gWarnings.removeIf([](const QString &w) { return w.contains("map.png"); });
   }
 
   qInstallMessageHandler(gPrevious);

@@ -1,18 +1,14 @@
 #include <QtTest>
 
+#include "json_fixture.h"
 #include "l10n/app_locale.h"
 #include "screens/checkout/checkout_pricing.h"
 #include "utils/clock.h"
 
 using namespace velloran;
+using velloran::test::parsed;
 
 namespace {
-
-Json j(const char *text) {
-  auto v = parseJson(std::string_view(text));
-  if (!v) qFatal("bad fixture JSON: %s", text);
-  return *v;
-}
 
 constexpr qint64 kNow = 1700000000;  // epoch seconds of the test's clock
 
@@ -191,24 +187,24 @@ class TestCheckoutPricing : public QObject {
 
   void couponKnownAndNamed() {
     QVERIFY(!couponDiscountKnown(std::nullopt));
-    QVERIFY(couponDiscountKnown(j(R"({"discount_amount": null})")));
-    QVERIFY(!couponDiscountKnown(j(R"({"type": 1})")));  // no value
-    QVERIFY(!couponDiscountKnown(j(R"({"type": 3, "value": 1})")));
-    QVERIFY(couponDiscountKnown(j(R"({"type_code": 2, "type": 3, "value": 1})")));
-    QCOMPARE(couponName(j(R"({"name": "  Spring  "})")), std::optional<QString>("Spring"));
-    QCOMPARE(couponName(j(R"({"name": 10})")), std::optional<QString>("10"));
-    QVERIFY(!couponName(j(R"({"name": "   "})")));
-    QVERIFY(!couponName(j(R"({"name": null})")));
-    QVERIFY(!couponName(j("{}")));
+    QVERIFY(couponDiscountKnown(parsed(R"({"discount_amount": null})")));
+    QVERIFY(!couponDiscountKnown(parsed(R"({"type": 1})")));  // no value
+    QVERIFY(!couponDiscountKnown(parsed(R"({"type": 3, "value": 1})")));
+    QVERIFY(couponDiscountKnown(parsed(R"({"type_code": 2, "type": 3, "value": 1})")));
+    QCOMPARE(couponName(parsed(R"({"name": "  Spring  "})")), std::optional<QString>("Spring"));
+    QCOMPARE(couponName(parsed(R"({"name": 10})")), std::optional<QString>("10"));
+    QVERIFY(!couponName(parsed(R"({"name": "   "})")));
+    QVERIFY(!couponName(parsed(R"({"name": null})")));
+    QVERIFY(!couponName(parsed("{}")));
     QVERIFY(!couponName(std::nullopt));
   }
 
   void couponPayload() {
     const Json out = checkoutCouponPayload(
-        j(R"({"valid": true, "name": "outer", "coupon": {"name": "inner", "type": 2, "value": 10}})"));
+        parsed(R"({"valid": true, "name": "outer", "coupon": {"name": "inner", "type": 2, "value": 10}})"));
     QCOMPARE(dumpJsonQ(out), QStringLiteral(R"({"valid":true,"name":"inner","coupon":{"name":"inner","type":2,"value":10},)"
                                             R"("type":2,"value":10})"));
-    QCOMPARE(dumpJsonQ(checkoutCouponPayload(j(R"({"valid": false, "coupon": "x"})"))),
+    QCOMPARE(dumpJsonQ(checkoutCouponPayload(parsed(R"({"valid": false, "coupon": "x"})"))),
              QStringLiteral(R"({"valid":false,"coupon":"x"})"));
   }
 

@@ -1,18 +1,14 @@
 #include <QtTest>
 
+#include "json_fixture.h"
 #include "l10n/app_locale.h"
 #include "screens/orders/order_records.h"
 #include "screens/orders/order_success_screen.h"
 
 using namespace velloran;
+using velloran::test::parsed;
 
 namespace {
-
-Json j(const QString &text) {
-  auto v = parseJson(text);
-  if (!v) qFatal("bad fixture JSON: %s", qPrintable(text));
-  return *v;
-}
 
 // tradeNo|status|periodKey|amount|createdAt|plan name or <none>
 QString summary(const NativeOrderBase &o) {
@@ -56,7 +52,7 @@ class TestOrderRecords : public QObject {
   void item() {
     QFETCH(QString, map);
     QFETCH(QString, expected);
-    QCOMPARE(summary(NativeOrderItem::fromJson(j(map))), expected);
+    QCOMPARE(summary(NativeOrderItem::fromJson(parsed(map))), expected);
   }
 
   void detail_data() {
@@ -78,8 +74,8 @@ class TestOrderRecords : public QObject {
   void detail() {
     QFETCH(QString, map);
     QFETCH(QString, expected);
-    const NativeOrderItem item = NativeOrderItem::fromJson(j(kItem));
-    QCOMPARE(summary(NativeOrderDetail::fromJson(j(map), item)), expected);
+    const NativeOrderItem item = NativeOrderItem::fromJson(parsed(kItem));
+    QCOMPARE(summary(NativeOrderDetail::fromJson(parsed(map), item)), expected);
   }
 
   void status_data() {
@@ -178,7 +174,7 @@ class TestOrderRecords : public QObject {
   }
 
   void texts() {
-    NativeOrderItem item = NativeOrderItem::fromJson(j(kItem));
+    NativeOrderItem item = NativeOrderItem::fromJson(parsed(kItem));
     QCOMPARE(orderAmountText(item.amount), QStringLiteral("¥300"));
     QCOMPARE(orderAmountText(1990), QStringLiteral("¥19.90"));
     QCOMPARE(orderAmountText(0), QStringLiteral("¥0"));

@@ -14,7 +14,9 @@ FocusScope {
     property real planTransferEnable: 0
     property string periodKey: ""
     property string orderRef: ""
-    // Called with the result once the page may close; whoever shows the page closes it.
+    // Set by the Navigator's host when the page is a route: it then pops itself.
+    property int routeId: -1
+    // Called with the result once the page may close, instead of popping its route.
     property var closeRoute: null
 
     readonly property bool narrow: width < 640
@@ -27,25 +29,26 @@ FocusScope {
     focus: true
 
     OrderSuccessScreenState {
-        id: state
+        id: screenState
         periodKey: root.periodKey
         transferEnable: root.planTransferEnable
         onPopRequested: function (result) {
             if (typeof root.closeRoute === "function") root.closeRoute(result)
+            else if (root.routeId >= 0 && root.visible) Navigator.pop(result)
         }
     }
 
     // The frame after finish(): then the page asks to close.
     Connections {
         target: root.Window.window
-        enabled: state.finishing
-        function onFrameSwapped() { state.frameAfterFinish() }
+        enabled: screenState.finishing
+        function onFrameSwapped() { screenState.frameAfterFinish() }
     }
 
     Keys.onPressed: function (event) {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
             event.accepted = true
-            state.refusedPop()
+            screenState.refusedPop()
         }
     }
 
@@ -57,7 +60,7 @@ FocusScope {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.BackButton
-        onClicked: state.refusedPop()
+        onClicked: screenState.refusedPop()
     }
 
     Flickable {
@@ -191,7 +194,7 @@ FocusScope {
                                     id: periodText
                                     objectName: "order-success-period"
                                     anchors.centerIn: parent
-                                    text: state.periodLabel
+                                    text: screenState.periodLabel
                                     textStyle: Theme.data.labelMedium
                                     weight: Font.Bold
                                     color: root.successColor
@@ -210,7 +213,7 @@ FocusScope {
                             width: parent.width
                             icon: "dataUsage"
                             label: L10n.texts.orderSuccessTraffic ?? "Traffic"
-                            value: state.trafficText
+                            value: screenState.trafficText
                             valueKey: "order-success-traffic"
                         }
                         OrderSuccessDetailRow {
@@ -231,7 +234,7 @@ FocusScope {
                     height: 48
                     kind: "filled"
                     text: L10n.texts.orderSuccessStartUsing ?? "Start using"
-                    onClicked: state.finish()
+                    onClicked: screenState.finish()
                     contentItem: Item {
                         implicitWidth: startRow.implicitWidth
                         implicitHeight: startRow.implicitHeight
@@ -268,7 +271,7 @@ FocusScope {
     }
 
     Component.onCompleted: {
-        if (!state.startEntrance()) return
+        if (!screenState.startEntrance()) return
         if (WebMotionPolicy.reduceMotion) contentBox.progress = 1
         else entrance.start()
         root.forceActiveFocus()

@@ -123,7 +123,9 @@ class OrderCheckoutController : public QObject {
   explicit OrderCheckoutController(std::shared_ptr<PanelApi> panel, QObject *parent = nullptr);
   ~OrderCheckoutController() override;
 
-  // paymentMethodId: none sends 0. Finishes when the flow has ended.
+  // paymentMethodId: none sends 0. Finishes when the flow has ended. A caller that awaits it
+  // from a coroutine builds the callbacks as named locals first: GCC 12 destroys lambda
+  // temporaries of an awaited call twice (seen here as a use-after-free under ASan).
   QCoro::Task<> checkoutAndPoll(std::shared_ptr<CheckoutContext> context, IsMounted isMounted,
                                 std::optional<qint64> paymentMethodId, SetBusy setBusy, SetStatus setStatus,
                                 OnSuccess onSuccess, QString periodKey, QString orderRef, CheckoutOptions options = {});

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "json_fixture.h"
 #include "l10n/app_locale.h"
 #include "recording_launcher.h"
 #include "services/backend/app_api_exception.h"
@@ -13,16 +14,11 @@
 #include "utils/clock.h"
 
 using namespace velloran;
+using velloran::test::parsed;
 using velloran::test::RecordingUrlLauncher;
 using velloran::test::startTask;
 
 namespace {
-
-Json j(const char *text) {
-  auto v = parseJson(std::string_view(text));
-  if (!v) qFatal("bad fixture JSON: %s", text);
-  return *v;
-}
 
 // The back end of one checkout: status answers per order (then `resting`), one checkout
 // action, failures and gates that hold an answer until the test opens them.
@@ -30,7 +26,7 @@ class FakePanel final : public PanelApi {
  public:
   std::map<QString, std::deque<Json>> states;
   Json resting = 0;
-  Json action = j(R"({"type": -1, "data": null})");
+  Json action = parsed(R"({"type": -1, "data": null})");
   std::exception_ptr checkoutError, statusError;
   std::shared_ptr<Completion<bool>> holdStatus, holdCheckout;  // taken by the next call
   std::function<void(const QString &)> onCall;
@@ -332,7 +328,7 @@ class TestOrderCheckoutController : public QObject {
       page.panel->action = linkAction("weixin://pay");
       launcher_.openable = false;
     }
-    if (scenario == "payload") page.panel->action = j(R"({"type":1,"data":{}})");
+    if (scenario == "payload") page.panel->action = parsed(R"({"type":1,"data":{}})");
     auto out = page.pay();
     clock_.advance(60000);
     QVERIFY(out->done);
