@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -31,8 +32,10 @@ QString linkFor(int i) {
   const QString name = QStringLiteral("%E9%A6%99%E6%B8%AF%20%1").arg(i);  // "香港 <i>"
   switch (i % 8) {
     case 0:
-      return QStringLiteral("vless://%1@%2:443?type=ws&security=tls&sni=%2&path=%2Fws&host=%2&fp=chrome#%3")
-          .arg(QStringLiteral("6d6f7a61-%1-4b1e-9a6e-0123456789ab").arg(i % 10000, 4, 10, QLatin1Char('0')), host, name);
+      // The escaped path goes in as an argument: "%2F" in the pattern would be a placeholder.
+      return QStringLiteral("vless://%1@%2:443?type=ws&security=tls&sni=%2&path=%4&host=%2&fp=chrome#%3")
+          .arg(QStringLiteral("6d6f7a61-%1-4b1e-9a6e-0123456789ab").arg(i % 10000, 4, 10, QLatin1Char('0')), host, name,
+               QStringLiteral("%2Fws"));
     case 1:
       return "vmess://" + b64(QStringLiteral(R"({"v":"2","ps":"JP %1","add":"%2","port":"443","id":"uuid-%1","aid":"0",)"
                                              R"("net":"ws","type":"none","host":"%2","path":"/v","tls":"tls"})")
@@ -100,26 +103,32 @@ const QString &clashSubscription() {
   return text;
 }
 
-// Median wall time of a few runs of work, in seconds: the reference each parse is set against.
-template <typename Work>
-double medianSeconds(int runs, Work work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double secondsOf(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs the timed loop and reports its time per iteration as a multiple of the reference.
-template <typename Work>
-void timedAgainst(benchmark::State &state, const char *counter, double referenceSeconds, Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) work();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0) state.counters[counter] = elapsed / double(state.iterations()) / referenceSeconds;
+double least(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
+
+// Each iteration runs the reference and then the work, both timed; the counter is the work's
+// shortest time over the reference's. Taken in turn, the two see the same load on a shared
+// machine, and the shortest run of each is the one the load disturbed least. The reference is
+// timed on its second run, when the memory it writes is the allocator's already (the work's
+// frees may have handed it back to the system). Only the work counts towards the benchmark's
+// own time.
+void timedAgainst(benchmark::State &state, const char *counter, const std::function<void()> &reference,
+                  const std::function<void()> &work) {
+  std::vector<double> referenceTimes;
+  std::vector<double> workTimes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reference();
+    referenceTimes.push_back(secondsOf(reference));
+    state.ResumeTiming();
+    workTimes.push_back(secondsOf(work));
+  }
+  if (!workTimes.empty()) state.counters[counter] = least(workTimes) / least(referenceTimes);
 }
 
 void BM_Base64DecodeOnly(benchmark::State &state) {
@@ -164,36 +173,40 @@ void BM_YamlEventsOnly(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// The counter x_decode is the parse time over a plain base64 decode of the same bytes.
+// The counter x_decode is the parse time, freeing the nodes included, over a plain base64
+// decode of the same bytes.
 void BM_ParseBase64Links(benchmark::State &state) {
   const QString &text = base64Subscription();
   const QByteArray bytes = text.toUtf8();
-  const double decode = medianSeconds(21, [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); });
-  timedAgainst(state, "x_decode", decode, [&] {
-    auto nodes = SubscriptionService::parseNodes(text);
-    if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
-    benchmark::DoNotOptimize(nodes);
-  });
+  timedAgainst(
+      state, "x_decode", [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); },
+      [&] {
+        auto nodes = SubscriptionService::parseNodes(text);
+        if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
+        benchmark::DoNotOptimize(nodes);
+      });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-// The counter x_yaml_cpp is the parse time over yaml-cpp's own parsing of the document.
+// The counter x_yaml_cpp is the parse time, freeing the nodes included, over yaml-cpp's own
+// parsing of the document.
 void BM_ParseClashYaml(benchmark::State &state) {
   const QString &text = clashSubscription();
   const std::string utf8 = text.toStdString();
-  const double floor = medianSeconds(3, [&] { yamlEvents(utf8); });
-  timedAgainst(state, "x_yaml_cpp", floor, [&] {
-    auto nodes = SubscriptionService::parseNodes(text);
-    if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
-    benchmark::DoNotOptimize(nodes);
-  });
+  timedAgainst(
+      state, "x_yaml_cpp", [&] { benchmark::DoNotOptimize(yamlEvents(utf8)); },
+      [&] {
+        auto nodes = SubscriptionService::parseNodes(text);
+        if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
+        benchmark::DoNotOptimize(nodes);
+      });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
 }  // namespace
 
 BENCHMARK(BM_Base64DecodeOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_YamlEventsOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK_MAIN();

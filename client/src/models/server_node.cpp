@@ -4,8 +4,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "utils/encoding.h"
 #include "utils/uri.h"
@@ -23,11 +26,14 @@ namespace {
 constexpr int kMaxJsonDepth = 64;
 
 // Most texts are ASCII: those are narrowed in place, without an intermediate QByteArray.
-std::string toStd(const QString &s) {
-  const QChar *u = s.constData();
+std::string toStd(QStringView s) {
+  const QChar *u = s.data();
   const qsizetype n = s.size();
   for (qsizetype i = 0; i < n; ++i) {
-    if (u[i].unicode() >= 0x80) return s.toStdString();
+    if (u[i].unicode() >= 0x80) {
+      const QByteArray utf8 = s.toUtf8();
+      return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+    }
   }
   std::string out(static_cast<size_t>(n), '\0');
   for (qsizetype i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<char>(u[i].unicode());
@@ -38,6 +44,32 @@ QString fromStd(const std::string &s) { return QString::fromStdString(s); }
 std::optional<int> intOf(const std::optional<QString> &text) {
   if (!text) return std::nullopt;
   return parseIntText(*text);
+}
+
+// intOf(textForm(value)) without making the text for numbers and ASCII text.
+std::optional<int> intValueOf(const Json *value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    const std::int64_t v = value->get<std::int64_t>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  if (value->is_number_unsigned()) {
+    const std::uint64_t v = value->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  if (value->is_string()) {
+    const std::string &s = value->get_ref<const std::string &>();
+    QVarLengthArray<char16_t, 32> text(static_cast<qsizetype>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) return intOf(textForm(value));
+      text[static_cast<qsizetype>(i)] = c;
+    }
+    return parseIntText(QStringView(text.constData(), text.size()));
+  }
+  return intOf(textForm(value));
 }
 
 const Json *present(const Json &object, std::string_view key) {
@@ -105,10 +137,30 @@ bool jsonNestingWithin(std::string_view text, int limit) {
 }
 
 
-QString decodeNodeName(const QString &fragment, const QString &fallback, bool plusAsSpace = false) {
+// The fields of a node a parser fills in whole: its extra is set later, so the default empty
+// object is not made first.
+ServerNode::Fields fieldsToFill() { return ServerNode::Fields{.extra = Json()}; }
+
+// --- share links ---
+// The parsers read views into the line (and the line into the text it came from): nothing is
+// copied until it is kept in the node.
+
+QString decodeNodeName(QStringView fragment, const QString &fallback, bool plusAsSpace = false) {
   if (fragment.isEmpty()) return fallback;
   if (auto decoded = percentDecodeStrict(fragment, plusAsSpace)) return *decoded;
-  return fragment;
+  return fragment.toString();
+}
+
+// A transport name: the usual ones share one constant instead of a copy each.
+QString networkText(std::optional<QStringView> value) {
+  if (!value) return QStringLiteral("tcp");
+  static const QString known[] = {QStringLiteral("tcp"), QStringLiteral("ws"),   QStringLiteral("grpc"),
+                                  QStringLiteral("h2"),  QStringLiteral("http"), QStringLiteral("quic"),
+                                  QStringLiteral("kcp"), QStringLiteral("httpupgrade"), QStringLiteral("xhttp")};
+  for (const QString &word : known) {
+    if (*value == word) return word;
+  }
+  return value->toString();
 }
 
 struct HostPort {
@@ -118,12 +170,12 @@ struct HostPort {
 
 // Some links carry characters in the password that leave the URI without a host; the host
 // and port are then read from the text after the last "@".
-HostPort fallbackHostPort(const QString &line, const Uri &uri) {
-  HostPort out{uri.host, uri.port};
-  if (!uri.host.isEmpty()) return out;
-  const qsizetype scheme = line.indexOf(QStringLiteral("://"));
+HostPort fallbackHostPort(QStringView line, const UriView &uri) {
+  HostPort out{uri.hostLower(), uri.port};
+  if (!out.server.isEmpty()) return out;
+  const qsizetype scheme = line.indexOf(QLatin1String("://"));
   if (scheme < 0) return out;
-  QStringView rest = QStringView(line).mid(scheme + 3);
+  QStringView rest = line.mid(scheme + 3);
   const qsizetype at = rest.lastIndexOf(u'@');
   if (at < 0) return out;
   rest = rest.mid(at + 1);
@@ -131,47 +183,65 @@ HostPort fallbackHostPort(const QString &line, const Uri &uri) {
     const qsizetype i = rest.indexOf(stop);
     if (i >= 0) rest = rest.left(i);
   }
-  const QList<QStringView> pieces = rest.split(u':');
-  out.server = pieces.value(0).toString();
-  if (pieces.size() > 1) {
-    if (auto port = parseIntText(pieces[1].toString())) out.port = *port;
+  // The first two ":"-separated pieces: the host and the port.
+  const qsizetype colon = rest.indexOf(u':');
+  out.server = (colon < 0 ? rest : rest.left(colon)).toString();
+  if (colon >= 0) {
+    QStringView portText = rest.mid(colon + 1);
+    if (const qsizetype next = portText.indexOf(u':'); next >= 0) portText = portText.left(next);
+    if (auto port = parseIntText(portText)) out.port = *port;
   }
   return out;
 }
 
-// An empty object with room for the keys a parser writes: no regrowth while it fills.
-Json objectWithRoom(size_t keys) {
-  Json object = Json::object();
-  object.get_ref<Json::object_t &>().reserve(keys);
-  return object;
+// The second ":"-separated piece of text, or the text when it has no ":".
+QStringView secondPieceOr(QStringView text) {
+  const qsizetype colon = text.indexOf(u':');
+  if (colon < 0) return text;
+  QStringView rest = text.mid(colon + 1);
+  const qsizetype next = rest.indexOf(u':');
+  return next < 0 ? rest : rest.left(next);
 }
 
-void putIfPresent(Json &extra, const char *key, const std::optional<QString> &value) {
+// A link's extra, written key by key and made at its final size: it is most of what a node
+// holds, and a growing object would copy its members (their keys are const) at every step.
+// A parser writes each key once.
+class ExtraBuilder {
+ public:
+  Json &operator[](const char *key) {
+    Q_ASSERT(std::none_of(entries_.begin(), entries_.end(),
+                          [&](const Entry &entry) { return std::strcmp(entry.key, key) == 0; }));
+    return entries_.emplace_back(Entry{key, Json()}).value;
+  }
+  Json take() {
+    Json::object_t object;
+    object.reserve(static_cast<size_t>(entries_.size()));
+    for (Entry &entry : entries_) object.emplace_back(entry.key, std::move(entry.value));
+    entries_.clear();
+    return Json(std::move(object));
+  }
+
+ private:
+  struct Entry {
+    const char *key;
+    Json value;
+  };
+  QVarLengthArray<Entry, 16> entries_;
+};
+
+void putIfPresent(ExtraBuilder &extra, const char *key, std::optional<QStringView> value) {
   if (value) extra[key] = toStd(*value);
 }
 
-void putIfNonEmpty(Json &extra, const char *key, const std::optional<QString> &value) {
+void putIfNonEmpty(ExtraBuilder &extra, const char *key, std::optional<QStringView> value) {
   if (value && !value->isEmpty()) extra[key] = toStd(*value);
 }
 
-Json optionalText(const std::optional<QString> &value) {
-  return value ? Json(toStd(*value)) : Json(nullptr);
-}
+Json optionalText(std::optional<QStringView> value) { return value ? Json(toStd(*value)) : Json(nullptr); }
 
-QString padBase64(QString text) {
-  while (text.size() % 4 != 0) text.append(u'=');
-  return text;
-}
-
-std::optional<QString> decodeBase64Utf8(QStringView text) {
-  auto decoded = base64DecodeStrict(text);
-  if (!decoded) return std::nullopt;
-  return utf8DecodeStrict(QByteArrayView(*decoded));
-}
-
-bool isPrintable(const QString &text) {
+bool isPrintable(QStringView text) {
   // Branch-free within a block, so the compiler can vectorise the scan of a large layer.
-  const QChar *p = text.constData();
+  const QChar *p = text.data();
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; i += 256) {
     const qsizetype end = std::min(n, i + 256);
@@ -186,90 +256,330 @@ bool isPrintable(const QString &text) {
 }
 
 // Trailing "=" added, either alphabet, strict UTF-8, and printable.
-std::optional<QString> decodeContentLayer(const QString &trimmed) {
-  auto text = decodeBase64Utf8(padBase64(trimmed));
+std::optional<QString> decodeContentLayer(QStringView trimmed) {
+  auto text = base64DecodeUtf8Padded(trimmed);
   if (!text || !isPrintable(*text)) return std::nullopt;
   return text;
 }
 
-const QStringList &knownPrefixes() {
-  static const QStringList prefixes{
-      QStringLiteral("hysteria2://"), QStringLiteral("hy2://"),  QStringLiteral("anytls://"),
-      QStringLiteral("vless://"),     QStringLiteral("vmess://"), QStringLiteral("ss://"),
-      QStringLiteral("trojan://"),    QStringLiteral("tuic://"), QStringLiteral("wg://"),
-      QStringLiteral("wireguard://")};
-  return prefixes;
-}
-
-int knownPrefixIndex(const QString &line) {
-  const QStringList &prefixes = knownPrefixes();
-  for (int i = 0; i < prefixes.size(); ++i) {
-    if (line.startsWith(prefixes[i])) return i;
+std::optional<ServerNode> vlessNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("vless://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+  ExtraBuilder extra;
+  extra["uuid"] = toStd(uri->userInfo);
+  extra["server"] = toStd(hp.server);
+  extra["port"] = hp.port;
+  for (const char *key : {"encryption", "flow", "security", "sni", "fp", "pbk", "sid", "spx"}) {
+    putIfPresent(extra, key, uri->param(QLatin1String(key)));
   }
-  return -1;
+  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure", "allow_insecure"}))) {
+    extra["allowInsecure"] = *insecure;
+  }
+  putIfNonEmpty(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
+  putIfNonEmpty(extra, "host", uri->param(QLatin1String("host")));
+  putIfNonEmpty(extra, "path", uri->param(QLatin1String("path")));
+  putIfNonEmpty(extra, "alpn", uri->param(QLatin1String("alpn")));
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("VLESS"), true);
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("vless");
+  f.credential = uri->userInfo.toString();
+  f.network = networkText(uri->firstParam({"type", "network"}));
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
 }
 
-std::optional<ServerNode> parseLink(int prefixIndex, const QString &line) {
-  switch (prefixIndex) {
-    case 0:
-    case 1:
-      return ServerNode::fromHysteria2(line);
-    case 2:
-      return ServerNode::fromAnytls(line);
-    case 3:
-      return ServerNode::fromVless(line);
-    case 4:
-      return ServerNode::fromVmess(line);
-    case 5:
-      return ServerNode::fromShadowsocks(line);
-    case 6:
-      return ServerNode::fromTrojan(line);
-    case 7:
-      return ServerNode::fromTuic(line);
-    case 8:
-    case 9:
-      return ServerNode::fromWireGuard(line);
-    default:
-      return std::nullopt;
+ServerNode vmessNodeOrThrow(QStringView line) {
+  if (!line.startsWith(QLatin1String("vmess://"))) throw NodeFormatError("Invalid VMess link");
+  auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
+  auto bytes = base64DecodeStrict(line.mid(8));
+  if (!bytes) throw fail("invalid base64");
+  // The JSON is read from the bytes as the strict UTF-8 decoder hands text on: valid, and
+  // without a leading byte order mark.
+  QByteArrayView utf8(*bytes);
+  if (!utf8.isValidUtf8()) throw fail("invalid UTF-8");
+  if (utf8.startsWith("\xEF\xBB\xBF")) utf8 = utf8.sliced(3);
+  auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())));
+  if (!object) throw fail("not a JSON object");
+  const Json &o = *object;
+  for (const char *key : {"ps", "add", "id", "net", "scy"}) {
+    const Json *v = present(o, key);
+    if (v && !v->is_string()) throw fail((std::string("\"") + key + "\" is not text").c_str());
+  }
+  ServerNode::Fields f = fieldsToFill();
+  f.name = optionalString(o, "ps").value_or(QStringLiteral("Unknown"));
+  f.server = optionalString(o, "add").value_or(QString());
+  f.port = intValueOf(findKey(o, "port")).value_or(0);
+  f.type = QStringLiteral("vmess");
+  f.credential = optionalString(o, "id");
+  f.alterId = textForm(o, "aid");
+  f.network = optionalString(o, "net").value_or(QStringLiteral("tcp"));
+  f.security = optionalString(o, "scy").value_or(QStringLiteral("auto"));
+  f.extra = std::move(*object);
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> vmessNode(QStringView line) {
+  try {
+    return vmessNodeOrThrow(line);
+  } catch (const NodeFormatError &) {
+    return std::nullopt;
   }
 }
 
-void parseContentInto(const QString &text, QList<ServerNode> &out) {
-  const QString trimmed = text.trimmed();
+std::optional<ServerNode> trojanNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("trojan://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+  ExtraBuilder extra;
+  extra["password"] = toStd(uri->userInfo);
+  extra["server"] = toStd(hp.server);
+  extra["port"] = hp.port;
+  putIfPresent(extra, "security", uri->param(QLatin1String("security")));
+  putIfPresent(extra, "sni", uri->firstParam({"sni", "peer", "host"}));
+  extra["allowInsecure"] = parseTruthWord(uri->firstParam({"allowInsecure", "allowinsecure"})) == true;
+  putIfPresent(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("Trojan"));
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("trojan");
+  f.credential = uri->userInfo.toString();
+  f.network = networkText(uri->firstParam({"type", "network"}));
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> shadowsocksNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("ss://"))) return std::nullopt;
+  const QStringView afterScheme = line.mid(5);
+  const qsizetype hash = afterScheme.indexOf(u'#');
+  const QStringView body = hash < 0 ? afterScheme : afterScheme.left(hash);
+  QStringView nameText;
+  if (hash >= 0) {
+    nameText = afterScheme.mid(hash + 1);
+    const qsizetype second = nameText.indexOf(u'#');
+    if (second >= 0) nameText = nameText.left(second);
+  }
+
+  QString decodedLink;  // what the URI is read from when the body is base64
+  std::optional<UriView> uri;
+  if (body.contains(u'@')) {
+    uri = parseUriView(line);
+  } else {
+    auto decoded = base64DecodeUtf8Padded(body);
+    if (!decoded) return std::nullopt;
+    decodedLink = QStringLiteral("ss://") + *decoded;
+    uri = parseUriView(decodedLink);
+  }
+  if (!uri) return std::nullopt;
+
+  QString method = QStringLiteral("aes-256-gcm");
+  QString password;
+  const QStringView userInfo = uri->userInfo;
+  if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
+    method = userInfo.left(colon).toString();
+    password = userInfo.mid(colon + 1).toString();
+  } else if (auto decoded = base64DecodeUtf8Padded(userInfo)) {
+    // Either alphabet is read, so "-" and "_" need no rewriting.
+    if (const qsizetype c = decoded->indexOf(u':'); c >= 0) {
+      method = decoded->left(c);
+      password = decoded->mid(c + 1);
+    }
+  }
+
+  ExtraBuilder extra;
+  extra["method"] = toStd(method);
+  extra["password"] = toStd(password);
+  ServerNode::Fields f = fieldsToFill();
+  const QString fallback = QStringLiteral("Shadowsocks");
+  f.name = !nameText.isEmpty() ? decodeNodeName(nameText, fallback) : decodeNodeName(uri->fragment, fallback);
+  f.server = uri->hostLower();
+  f.port = uri->port;
+  f.type = QStringLiteral("shadowsocks");
+  f.credential = password;
+  f.security = method;
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> hysteria2Node(QStringView line) {
+  if (!line.startsWith(QLatin1String("hy2://")) && !line.startsWith(QLatin1String("hysteria2://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+  auto password = percentDecodeStrict(secondPieceOr(uri->userInfo));
+  if (!password) return std::nullopt;
+  const HostPort hp = fallbackHostPort(line, *uri);
+
+  ExtraBuilder extra;
+  extra["password"] = toStd(*password);
+  if (auto sni = uri->firstParam({"sni", "peer"})) extra["sni"] = toStd(*sni);
+  else extra["sni"] = toStd(uri->hostLower());
+  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
+  putIfPresent(extra, "obfuscation", uri->firstParam({"obfuscation", "obfs"}));
+  for (const char *key : {"obfs-type", "obfs-password", "mport"}) putIfPresent(extra, key, uri->param(QLatin1String(key)));
+  for (const char *key : {"up_mbps", "down_mbps"}) {
+    if (auto v = uri->param(QLatin1String(key))) extra[key] = parseIntText(*v).value_or(100);
+  }
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("Hysteria2"));
+  f.server = hp.server;
+  f.port = hp.port;
+  f.type = QStringLiteral("hysteria2");
+  f.credential = *password;
+  f.network = QStringLiteral("udp");
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> tuicNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("tuic://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+  const QStringView userInfo = uri->userInfo;
+  const qsizetype colon = userInfo.indexOf(u':');
+  auto uuid = percentDecodeStrict(colon < 0 ? userInfo : userInfo.left(colon));
+  auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
+  if (!uuid || !password) return std::nullopt;
+
+  ExtraBuilder extra;
+  extra["uuid"] = toStd(*uuid);
+  extra["password"] = toStd(*password);
+  extra["congestion_control"] = optionalText(uri->param(QLatin1String("congestion_control")));
+  extra["sni"] = optionalText(uri->param(QLatin1String("sni")));
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("TUIC"));
+  f.server = uri->hostLower();
+  f.port = uri->port;
+  f.type = QStringLiteral("tuic");
+  f.credential = *uuid;
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> anytlsNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("anytls://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+  auto password = percentDecodeStrict(uri->userInfo);
+  if (!password) return std::nullopt;
+
+  ExtraBuilder extra;
+  extra["password"] = toStd(*password);
+  putIfPresent(extra, "sni", uri->param(QLatin1String("sni")));
+  extra["insecure"] = parseTruthWord(uri->param(QLatin1String("insecure"))) == true;
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("AnyTLS"));
+  f.server = uri->hostLower();
+  f.port = uri->port;
+  f.type = QStringLiteral("anytls");
+  f.credential = *password;
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+std::optional<ServerNode> wireGuardNode(QStringView line) {
+  if (!line.startsWith(QLatin1String("wg://")) && !line.startsWith(QLatin1String("wireguard://"))) return std::nullopt;
+  auto uri = parseUriView(line);
+  if (!uri) return std::nullopt;
+
+  ExtraBuilder extra;
+  extra["privateKey"] = toStd(uri->userInfo);
+  extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
+  extra["localAddress"] = optionalText(uri->param(QLatin1String("ip")));
+  const auto mtuText = uri->param(QLatin1String("mtu"));
+  const auto mtu = mtuText ? parseIntText(*mtuText) : std::nullopt;
+  extra["mtu"] = mtu ? Json(*mtu) : Json(nullptr);
+  extra["reserved"] = optionalText(uri->param(QLatin1String("reserved")));
+
+  ServerNode::Fields f = fieldsToFill();
+  f.name = decodeNodeName(uri->fragment, QStringLiteral("WireGuard"));
+  f.server = uri->hostLower();
+  f.port = uri->port;
+  f.type = QStringLiteral("wireguard");
+  f.credential = uri->userInfo.toString();
+  f.extra = extra.take();
+  return ServerNode(std::move(f));
+}
+
+// The known prefixes in the order they are tried, each with its parser.
+struct LinkKind {
+  QLatin1String prefix;
+  std::optional<ServerNode> (*parse)(QStringView line);
+};
+constexpr LinkKind kLinkKinds[] = {
+    {QLatin1String("hysteria2://"), hysteria2Node}, {QLatin1String("hy2://"), hysteria2Node},
+    {QLatin1String("anytls://"), anytlsNode},       {QLatin1String("vless://"), vlessNode},
+    {QLatin1String("vmess://"), vmessNode},         {QLatin1String("ss://"), shadowsocksNode},
+    {QLatin1String("trojan://"), trojanNode},       {QLatin1String("tuic://"), tuicNode},
+    {QLatin1String("wg://"), wireGuardNode},        {QLatin1String("wireguard://"), wireGuardNode}};
+
+const LinkKind *linkKindOf(QStringView line) {
+  // Prefixes that start with another letter cannot match: most lines are ruled out at once.
+  if (line.isEmpty()) return nullptr;
+  const QChar first = line.front();
+  for (const LinkKind &kind : kLinkKinds) {
+    if (kind.prefix.front() == first && line.startsWith(kind.prefix)) return &kind;
+  }
+  return nullptr;
+}
+
+// Where parsed nodes go: the kept ones to the list, every one counted.
+struct NodeSink {
+  QList<ServerNode> &out;
+  bool (*keep)(const ServerNode &) = nullptr;
+  qsizetype parsed = 0;
+
+  void add(ServerNode node) {
+    ++parsed;
+    if (!keep || keep(node)) out.append(std::move(node));
+  }
+};
+
+void parseContentInto(QStringView text, NodeSink &out) {
+  const QStringView trimmed = text.trimmed();
   if (trimmed.isEmpty()) return;
 
   // Whole-text base64. Its outcome is remembered: a text without line breaks is also its own
   // only line, and decoding and descending twice would make nested layers cost exponentially.
   bool wholeTried = false;
   bool wholeDecoded = false;
-  if (knownPrefixIndex(trimmed) < 0) {
+  if (!linkKindOf(trimmed)) {
     wholeTried = true;
     if (auto decoded = decodeContentLayer(trimmed)) {
       wholeDecoded = true;
-      const qsizetype before = out.size();
+      const qsizetype before = out.parsed;
       parseContentInto(*decoded, out);
-      if (out.size() > before) return;
+      if (out.parsed > before) return;
     }
   }
 
-  const QStringView all(text);
   // The next line feed and carriage return, each found again only once passed.
   qsizetype nextLf = -1;
   qsizetype nextCr = -1;
   auto nextOf = [&](char16_t c, qsizetype &cached, qsizetype pos) {
-    if (cached < pos && cached != all.size()) {
-      cached = all.indexOf(QChar(c), pos);
-      if (cached < 0) cached = all.size();
+    if (cached < pos && cached != text.size()) {
+      cached = text.indexOf(QChar(c), pos);
+      if (cached < 0) cached = text.size();
     }
     return cached;
   };
-  for (qsizetype pos = 0; pos <= all.size();) {
+  for (qsizetype pos = 0; pos <= text.size();) {
     const qsizetype end = std::min(nextOf(u'\n', nextLf, pos), nextOf(u'\r', nextCr, pos));
-    const QString line = all.mid(pos, end - pos).trimmed().toString();
-    pos = end + ((end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
+    const QStringView line = text.mid(pos, end - pos).trimmed();
+    pos = end + ((end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
     if (line.isEmpty()) continue;
-    const int prefix = knownPrefixIndex(line);
-    if (prefix < 0 && line.size() > 20) {
+    const LinkKind *kind = linkKindOf(line);
+    if (!kind && line.size() > 20) {
       if (wholeTried && line == trimmed) {
         // Same text as the whole-text attempt: it decoded to no node, or did not decode.
         if (wholeDecoded) continue;
@@ -278,8 +588,8 @@ void parseContentInto(const QString &text, QList<ServerNode> &out) {
         continue;
       }
     }
-    if (prefix < 0) continue;
-    if (auto node = parseLink(prefix, line)) out.append(*node);
+    if (!kind) continue;
+    if (auto node = kind->parse(line)) out.add(std::move(*node));
   }
 }
 
@@ -581,9 +891,28 @@ std::optional<QString> textForm(const Json &object, std::string_view key) { retu
 
 std::optional<bool> parseTruthWord(const std::optional<QString> &value) {
   if (!value) return std::nullopt;
-  const QString v = value->toLower();
-  if (v == u"1" || v == u"true" || v == u"yes" || v == u"on") return true;
-  if (v == u"0" || v == u"false" || v == u"no" || v == u"off") return false;
+  return parseTruthWord(QStringView(*value));
+}
+
+std::optional<bool> parseTruthWord(std::optional<QStringView> value) {
+  if (!value) return std::nullopt;
+  // Compared as lower case. Only ASCII letters can match: no other character lower-cases into
+  // the letters of these words.
+  auto is = [&](QLatin1String word) {
+    if (value->size() != word.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+      const char16_t c = (*value)[i].unicode();
+      const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+      if (lower != char16_t(word[i].unicode())) return false;
+    }
+    return true;
+  };
+  for (const char *word : {"1", "true", "yes", "on"}) {
+    if (is(QLatin1String(word))) return true;
+  }
+  for (const char *word : {"0", "false", "no", "off"}) {
+    if (is(QLatin1String(word))) return false;
+  }
   return std::nullopt;
 }
 
@@ -594,8 +923,8 @@ std::optional<Json> parseJsonObjectBounded(std::string_view text) {
   return value;
 }
 
-std::optional<int> parseIntText(const QString &text) {
-  const QString t = text.trimmed();
+std::optional<int> parseIntText(QStringView text) {
+  const QStringView t = text.trimmed();
   if (t.isEmpty()) return std::nullopt;
   qsizetype i = 0;
   if (t[0] == u'+' || t[0] == u'-') i = 1;
@@ -613,7 +942,13 @@ std::optional<int> parseIntText(const QString &text) {
 
 // --- the node ---
 
-ServerNode::ServerNode(Fields fields) : d_(std::make_shared<Data>(Data{std::move(fields), std::nullopt})) {}
+ServerNode::ServerNode(Fields fields) : d_(std::make_shared<Data>(std::move(fields))) {}
+
+// nlohmann frees a container through a heap-allocated stack of its members. A node's extra
+// is mostly flat: emptying it first frees the members without that allocation.
+ServerNode::Data::~Data() {
+  if (fields.extra.is_object()) fields.extra.get_ref<Json::object_t &>().clear();
+}
 
 QString ServerNode::toString() const {
   return name() + QStringLiteral(" (") + server() + u':' + QString::number(port()) + u')';
@@ -637,258 +972,22 @@ QString ServerNode::endpointKey() const {
       .join(u'|');
 }
 
-std::optional<ServerNode> ServerNode::fromVless(const QString &line) {
-  if (!line.startsWith(QStringLiteral("vless://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = objectWithRoom(16);
-  extra["uuid"] = toStd(uri->userInfo);
-  extra["server"] = toStd(hp.server);
-  extra["port"] = hp.port;
-  for (const char *key : {"encryption", "flow", "security", "sni", "fp", "pbk", "sid", "spx"}) {
-    putIfPresent(extra, key, uri->param(QLatin1String(key)));
-  }
-  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure", "allow_insecure"}))) {
-    extra["allowInsecure"] = *insecure;
-  }
-  putIfNonEmpty(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
-  putIfNonEmpty(extra, "host", uri->param(QStringLiteral("host")));
-  putIfNonEmpty(extra, "path", uri->param(QStringLiteral("path")));
-  putIfNonEmpty(extra, "alpn", uri->param(QStringLiteral("alpn")));
+std::optional<ServerNode> ServerNode::fromVless(const QString &line) { return vlessNode(line); }
+ServerNode ServerNode::fromVmessOrThrow(const QString &line) { return vmessNodeOrThrow(line); }
+std::optional<ServerNode> ServerNode::fromVmess(const QString &line) { return vmessNode(line); }
+std::optional<ServerNode> ServerNode::fromTrojan(const QString &line) { return trojanNode(line); }
+std::optional<ServerNode> ServerNode::fromShadowsocks(const QString &line) { return shadowsocksNode(line); }
+std::optional<ServerNode> ServerNode::fromHysteria2(const QString &line) { return hysteria2Node(line); }
+std::optional<ServerNode> ServerNode::fromTuic(const QString &line) { return tuicNode(line); }
+std::optional<ServerNode> ServerNode::fromAnytls(const QString &line) { return anytlsNode(line); }
+std::optional<ServerNode> ServerNode::fromWireGuard(const QString &line) { return wireGuardNode(line); }
 
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("VLESS"), true);
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("vless");
-  f.credential = uri->userInfo;
-  f.network = uri->firstParam({"type", "network"}).value_or(QStringLiteral("tcp"));
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
+QList<ServerNode> ServerNode::parseFromContent(const QString &text) { return parseFromContent(text, nullptr); }
 
-ServerNode ServerNode::fromVmessOrThrow(const QString &line) {
-  if (!line.startsWith(QStringLiteral("vmess://"))) throw NodeFormatError("Invalid VMess link");
-  auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
-  auto bytes = base64DecodeStrict(QStringView(line).mid(8));
-  if (!bytes) throw fail("invalid base64");
-  auto text = utf8DecodeStrict(QByteArrayView(*bytes));
-  if (!text) throw fail("invalid UTF-8");
-  const QByteArray utf8 = text->toUtf8();
-  auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-  if (!object) throw fail("not a JSON object");
-  const Json &o = *object;
-  for (const char *key : {"ps", "add", "id", "net", "scy"}) {
-    const Json *v = present(o, key);
-    if (v && !v->is_string()) throw fail((std::string("\"") + key + "\" is not text").c_str());
-  }
-  Fields f;
-  f.name = optionalString(o, "ps").value_or(QStringLiteral("Unknown"));
-  f.server = optionalString(o, "add").value_or(QString());
-  f.port = intOf(textForm(o, "port")).value_or(0);
-  f.type = QStringLiteral("vmess");
-  f.credential = optionalString(o, "id");
-  f.alterId = textForm(o, "aid");
-  f.network = optionalString(o, "net").value_or(QStringLiteral("tcp"));
-  f.security = optionalString(o, "scy").value_or(QStringLiteral("auto"));
-  f.extra = std::move(*object);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromVmess(const QString &line) {
-  try {
-    return fromVmessOrThrow(line);
-  } catch (const NodeFormatError &) {
-    return std::nullopt;
-  }
-}
-
-std::optional<ServerNode> ServerNode::fromTrojan(const QString &line) {
-  if (!line.startsWith(QStringLiteral("trojan://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
-  Json extra = objectWithRoom(7);
-  extra["password"] = toStd(uri->userInfo);
-  extra["server"] = toStd(hp.server);
-  extra["port"] = hp.port;
-  putIfPresent(extra, "security", uri->param(QStringLiteral("security")));
-  putIfPresent(extra, "sni", uri->firstParam({"sni", "peer", "host"}));
-  extra["allowInsecure"] = parseTruthWord(uri->firstParam({"allowInsecure", "allowinsecure"})) == true;
-  putIfPresent(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
-
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("Trojan"));
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("trojan");
-  f.credential = uri->userInfo;
-  f.network = uri->firstParam({"type", "network"}).value_or(QStringLiteral("tcp"));
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromShadowsocks(const QString &line) {
-  if (!line.startsWith(QStringLiteral("ss://"))) return std::nullopt;
-  const QString afterScheme = line.mid(5);
-  const qsizetype hash = afterScheme.indexOf(u'#');
-  const QString body = hash < 0 ? afterScheme : afterScheme.left(hash);
-  QString nameText;
-  if (hash >= 0) {
-    nameText = afterScheme.mid(hash + 1);
-    const qsizetype second = nameText.indexOf(u'#');
-    if (second >= 0) nameText = nameText.left(second);
-  }
-
-  std::optional<Uri> uri;
-  if (body.contains(u'@')) {
-    uri = parseUri(line);
-  } else {
-    auto decoded = decodeBase64Utf8(body);
-    if (!decoded) decoded = decodeBase64Utf8(padBase64(body));
-    if (!decoded) return std::nullopt;
-    uri = parseUri(QStringLiteral("ss://") + *decoded);
-  }
-  if (!uri) return std::nullopt;
-
-  QString method = QStringLiteral("aes-256-gcm");
-  QString password;
-  const QString &userInfo = uri->userInfo;
-  if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
-    method = userInfo.left(colon);
-    password = userInfo.mid(colon + 1);
-  } else {
-    QString b64 = userInfo;
-    b64.replace(u'-', u'+').replace(u'_', u'/');
-    if (auto decoded = decodeBase64Utf8(padBase64(b64))) {
-      if (const qsizetype c = decoded->indexOf(u':'); c >= 0) {
-        method = decoded->left(c);
-        password = decoded->mid(c + 1);
-      }
-    }
-  }
-
-  Json extra = objectWithRoom(2);
-  extra["method"] = toStd(method);
-  extra["password"] = toStd(password);
-  Fields f;
-  const QString fallback = QStringLiteral("Shadowsocks");
-  f.name = !nameText.isEmpty() ? decodeNodeName(nameText, fallback) : decodeNodeName(uri->fragment, fallback);
-  f.server = uri->host;
-  f.port = uri->port;
-  f.type = QStringLiteral("shadowsocks");
-  f.credential = password;
-  f.security = method;
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromHysteria2(const QString &line) {
-  if (!line.startsWith(QStringLiteral("hy2://")) && !line.startsWith(QStringLiteral("hysteria2://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-  QString rawPassword = uri->userInfo;
-  if (rawPassword.contains(u':')) rawPassword = rawPassword.split(u':').value(1);
-  auto password = percentDecodeStrict(rawPassword);
-  if (!password) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
-
-  Json extra = objectWithRoom(9);
-  extra["password"] = toStd(*password);
-  extra["sni"] = toStd(uri->firstParam({"sni", "peer"}).value_or(uri->host));
-  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
-  putIfPresent(extra, "obfuscation", uri->firstParam({"obfuscation", "obfs"}));
-  for (const char *key : {"obfs-type", "obfs-password", "mport"}) putIfPresent(extra, key, uri->param(QLatin1String(key)));
-  for (const char *key : {"up_mbps", "down_mbps"}) {
-    if (auto v = uri->param(QLatin1String(key))) extra[key] = parseIntText(*v).value_or(100);
-  }
-
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("Hysteria2"));
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("hysteria2");
-  f.credential = *password;
-  f.network = QStringLiteral("udp");
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromTuic(const QString &line) {
-  if (!line.startsWith(QStringLiteral("tuic://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-  const QString &userInfo = uri->userInfo;
-  const qsizetype colon = userInfo.indexOf(u':');
-  auto uuid = percentDecodeStrict(colon < 0 ? userInfo : userInfo.left(colon));
-  auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
-  if (!uuid || !password) return std::nullopt;
-
-  Json extra = objectWithRoom(4);
-  extra["uuid"] = toStd(*uuid);
-  extra["password"] = toStd(*password);
-  extra["congestion_control"] = optionalText(uri->param(QStringLiteral("congestion_control")));
-  extra["sni"] = optionalText(uri->param(QStringLiteral("sni")));
-
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("TUIC"));
-  f.server = uri->host;
-  f.port = uri->port;
-  f.type = QStringLiteral("tuic");
-  f.credential = *uuid;
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromAnytls(const QString &line) {
-  if (!line.startsWith(QStringLiteral("anytls://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-  auto password = percentDecodeStrict(uri->userInfo);
-  if (!password) return std::nullopt;
-
-  Json extra = objectWithRoom(3);
-  extra["password"] = toStd(*password);
-  putIfPresent(extra, "sni", uri->param(QStringLiteral("sni")));
-  extra["insecure"] = parseTruthWord(uri->param(QStringLiteral("insecure"))) == true;
-
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("AnyTLS"));
-  f.server = uri->host;
-  f.port = uri->port;
-  f.type = QStringLiteral("anytls");
-  f.credential = *password;
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-std::optional<ServerNode> ServerNode::fromWireGuard(const QString &line) {
-  if (!line.startsWith(QStringLiteral("wg://")) && !line.startsWith(QStringLiteral("wireguard://"))) return std::nullopt;
-  auto uri = parseUri(line);
-  if (!uri) return std::nullopt;
-
-  Json extra = objectWithRoom(5);
-  extra["privateKey"] = toStd(uri->userInfo);
-  extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
-  extra["localAddress"] = optionalText(uri->param(QStringLiteral("ip")));
-  const auto mtu = intOf(uri->param(QStringLiteral("mtu")));
-  extra["mtu"] = mtu ? Json(*mtu) : Json(nullptr);
-  extra["reserved"] = optionalText(uri->param(QStringLiteral("reserved")));
-
-  Fields f;
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("WireGuard"));
-  f.server = uri->host;
-  f.port = uri->port;
-  f.type = QStringLiteral("wireguard");
-  f.credential = uri->userInfo;
-  f.extra = std::move(extra);
-  return ServerNode(std::move(f));
-}
-
-QList<ServerNode> ServerNode::parseFromContent(const QString &text) {
+QList<ServerNode> ServerNode::parseFromContent(const QString &text, bool (*keep)(const ServerNode &)) {
   QList<ServerNode> out;
-  parseContentInto(text, out);
+  NodeSink sink{out, keep};
+  parseContentInto(QStringView(text), sink);
   return out;
 }
 
@@ -904,11 +1003,11 @@ ServerNode ServerNode::fromClashConfig(Json &&entry) {
     if (!v->is_string()) throw NodeFormatError(std::string("Clash entry \"") + key + "\" is not text");
     return fromStd(v->get<std::string>());
   };
-  Fields f;
+  Fields f = fieldsToFill();
   f.type = textField("type").value_or(QString());
   f.name = textField("name").value_or(QStringLiteral("Unknown"));
   f.server = textField("server").value_or(QString());
-  f.port = intOf(textForm(entry, "port")).value_or(0);
+  f.port = intValueOf(findKey(entry, "port")).value_or(0);
 
   const QString &type = f.type;
   if (type == u"vmess") {

@@ -80,6 +80,8 @@ class ServerNode {
 
   // The nodes of a link list or base64 text (nested layers included); never fails.
   static QList<ServerNode> parseFromContent(const QString &text);
+  // The same without the nodes keep refuses, each tested as it is read (while it is at hand).
+  static QList<ServerNode> parseFromContent(const QString &text, bool (*keep)(const ServerNode &));
   // One node of a Clash "proxies" entry; throws NodeFormatError.
   static ServerNode fromClashConfig(const Json &entry);
   static ServerNode fromClashConfig(Json &&entry);  // takes the entry over as the node's extra
@@ -90,6 +92,8 @@ class ServerNode {
 
  private:
   struct Data {
+    explicit Data(Fields f) : fields(std::move(f)) {}
+    ~Data();
     Fields fields;
     std::optional<int> latency;
   };
@@ -104,8 +108,9 @@ std::optional<QString> textForm(const Json *value);
 std::optional<QString> textForm(const Json &object, std::string_view key);
 // "1", "true", "yes", "on" → true; "0", "false", "no", "off" → false; else nothing.
 std::optional<bool> parseTruthWord(const std::optional<QString> &value);
+std::optional<bool> parseTruthWord(std::optional<QStringView> value);
 // A whole decimal integer (sign allowed, surrounding spaces ignored) that fits an int.
-std::optional<int> parseIntText(const QString &text);
+std::optional<int> parseIntText(QStringView text);
 // A JSON object nested at most 64 levels deep; nullopt otherwise.
 std::optional<Json> parseJsonObjectBounded(std::string_view text);
 }  // namespace node_values

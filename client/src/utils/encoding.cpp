@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <type_traits>
 
 namespace velloran {
@@ -35,42 +36,73 @@ int symbolValue(const Base64Table &table, Char c) {
   return u < 0x80 ? table.value[u] : -1;
 }
 
+// The length of what src decodes to, read as if extraPad "=" followed it; nothing when the
+// length is not a multiple of four.
 template <typename Char>
-std::optional<QByteArray> decode(const Char *src, qsizetype n, const Base64Table &table) {
-  if (n % 4 != 0) return std::nullopt;
+std::optional<qsizetype> decodedLength(const Char *src, qsizetype n, qsizetype extraPad) {
+  const qsizetype total = n + extraPad;
+  if (total % 4 != 0) return std::nullopt;
+  auto at = [&](qsizetype i) { return i < n ? src[i] : Char('='); };
   qsizetype pad = 0;
-  if (n > 0 && src[n - 1] == Char('=')) ++pad;
-  if (n > 1 && src[n - 2] == Char('=')) ++pad;
-  const qsizetype symbols = n - pad;
-  QByteArray out(symbols * 6 / 8, Qt::Uninitialized);
-  char *dst = out.data();
-  // Whole quanta four symbols at a time; the last, short one bit by bit.
+  if (total > 0 && at(total - 1) == Char('=')) ++pad;
+  if (total > 1 && at(total - 2) == Char('=')) ++pad;
+  return (total - pad) * 6 / 8;
+}
+
+// Decodes into dst (room for decodedLength units, each holding one byte); false on a bad
+// symbol. The bytes are ORed into seen.
+template <typename Char, typename Out>
+bool decodeInto(const Char *src, qsizetype n, const Base64Table &table, qsizetype extraPad, Out *dst, unsigned &seen) {
+  const qsizetype total = n + extraPad;
+  auto at = [&](qsizetype i) { return i < n ? src[i] : Char('='); };
+  qsizetype pad = 0;
+  if (total > 0 && at(total - 1) == Char('=')) ++pad;
+  if (total > 1 && at(total - 2) == Char('=')) ++pad;
+  const qsizetype symbols = total - pad;
+  // Whole quanta four symbols at a time; the last, short one bit by bit. With padding added
+  // the whole quanta lie within the text.
   const qsizetype whole = symbols / 4 * 4;
+  unsigned bytes = 0;
   for (qsizetype i = 0; i < whole; i += 4) {
     const int a = symbolValue(table, src[i]);
     const int b = symbolValue(table, src[i + 1]);
     const int c = symbolValue(table, src[i + 2]);
     const int d = symbolValue(table, src[i + 3]);
-    if ((a | b | c | d) < 0) return std::nullopt;
+    if ((a | b | c | d) < 0) return false;
     const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
-    dst[0] = static_cast<char>(v >> 16);
-    dst[1] = static_cast<char>((v >> 8) & 0xFF);
-    dst[2] = static_cast<char>(v & 0xFF);
+    bytes |= v;
+    dst[0] = static_cast<Out>((v >> 16) & 0xFF);
+    dst[1] = static_cast<Out>((v >> 8) & 0xFF);
+    dst[2] = static_cast<Out>(v & 0xFF);
     dst += 3;
   }
+  // Each whole quantum's three bytes lie in its 24 bits: their high bits are bits 23, 15 and 7.
+  seen |= (bytes & 0x808080u) ? 0x80u : 0u;
   quint32 acc = 0;
   int bits = 0;
   for (qsizetype i = whole; i < symbols; ++i) {
-    const int v = symbolValue(table, src[i]);
-    if (v < 0) return std::nullopt;
+    const int v = symbolValue(table, at(i));
+    if (v < 0) return false;
     acc = (acc << 6) | static_cast<quint32>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      *dst++ = static_cast<char>((acc >> bits) & 0xFF);
+      const unsigned byte = (acc >> bits) & 0xFF;
+      seen |= byte;
+      *dst++ = static_cast<Out>(byte);
     }
   }
   // Non-zero leftover bits mean a non-canonical final quantum; still accepted, as common decoders do.
+  return true;
+}
+
+template <typename Char>
+std::optional<QByteArray> decode(const Char *src, qsizetype n, const Base64Table &table, qsizetype extraPad = 0) {
+  const auto length = decodedLength(src, n, extraPad);
+  if (!length) return std::nullopt;
+  QByteArray out(*length, Qt::Uninitialized);
+  unsigned seen = 0;
+  if (!decodeInto(src, n, table, extraPad, out.data(), seen)) return std::nullopt;
   return out;
 }
 
@@ -82,6 +114,22 @@ std::optional<QByteArray> base64DecodeStrict(QByteArrayView text) {
 
 std::optional<QByteArray> base64DecodeStrict(QStringView text) {
   return decode(text.utf16(), text.size(), kEitherAlphabet);
+}
+
+std::optional<QString> base64DecodeUtf8Padded(QStringView text) {
+  const qsizetype extraPad = (4 - text.size() % 4) % 4;
+  const auto length = decodedLength(text.utf16(), text.size(), extraPad);
+  if (!length) return std::nullopt;
+  // ASCII, the usual content, goes straight into the text: its UTF-8 reading is itself.
+  QString out(*length, Qt::Uninitialized);
+  unsigned seen = 0;
+  if (!decodeInto(text.utf16(), text.size(), kEitherAlphabet, extraPad, reinterpret_cast<char16_t *>(out.data()), seen)) {
+    return std::nullopt;
+  }
+  if (!(seen & 0x80)) return out;
+  auto bytes = decode(text.utf16(), text.size(), kEitherAlphabet, extraPad);
+  if (!bytes) return std::nullopt;
+  return utf8DecodeStrict(QByteArrayView(*bytes));
 }
 
 std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text) {
@@ -97,9 +145,31 @@ std::optional<QString> utf8DecodeStrict(QByteArrayView bytes) {
 
 std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace) {
   if (!text.contains(u'%') && !(plusAsSpace && text.contains(u'+'))) return text;
-  const QByteArray in = text.toUtf8();
+  return percentDecodeStrict(QStringView(text), plusAsSpace);
+}
+
+std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace) {
+  bool escaped = false;
+  bool ascii = true;
+  for (QChar c : text) {
+    escaped |= c == u'%' || (plusAsSpace && c == u'+');
+    ascii &= c.unicode() < 0x80;
+  }
+  if (!escaped) return text.toString();
+  // The UTF-8 bytes of the text: ASCII narrowed on the stack, anything else encoded.
+  QVarLengthArray<char, 256> narrow;
+  QByteArray encoded;
+  QByteArrayView in;
+  if (ascii) {
+    narrow.resize(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) narrow[i] = static_cast<char>(text[i].unicode());
+    in = QByteArrayView(narrow.constData(), narrow.size());
+  } else {
+    encoded = text.toUtf8();
+    in = QByteArrayView(encoded);
+  }
   // Decoding never lengthens the text.
-  QByteArray out(in.size(), Qt::Uninitialized);
+  QVarLengthArray<char, 256> out(in.size());
   char *dst = out.data();
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -107,7 +177,7 @@ std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  const char *src = in.constData();
+  const char *src = in.data();
   const qsizetype n = in.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char c = src[i];

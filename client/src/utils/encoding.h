@@ -12,6 +12,9 @@ namespace velloran {
 std::optional<QByteArray> base64DecodeStrict(QByteArrayView text);
 // The same over text: anything beyond ASCII fails, as it would once encoded as UTF-8.
 std::optional<QByteArray> base64DecodeStrict(QStringView text);
+// The strict UTF-8 text of what the text decodes to with "=" appended up to a multiple of four
+// (texts that drop their padding), without the copy.
+std::optional<QString> base64DecodeUtf8Padded(QStringView text);
 
 // Standard alphabet only, padding required (signatures, payloads).
 std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text);
@@ -22,6 +25,7 @@ std::optional<QString> utf8DecodeStrict(QByteArrayView bytes);
 // Percent-decoding: every "%" must start a two-digit hex escape and the bytes must be
 // valid UTF-8. With plusAsSpace "+" becomes a space (query values).
 std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace = false);
+std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace = false);
 
 // Lower-case hexadecimal of bytes; SHA-256 of UTF-8 text as lower-case hex.
 QString toLowerHex(QByteArrayView bytes);

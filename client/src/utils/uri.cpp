@@ -1,8 +1,8 @@
 #include "utils/uri.h"
 
-#include "utils/encoding.h"
-
 #include <algorithm>
+
+#include "utils/encoding.h"
 
 namespace velloran {
 namespace {
@@ -66,6 +66,21 @@ std::optional<int> parsePort(QStringView text) {
   return value;
 }
 
+// A link's pieces are short: a plain loop finds a character in one sooner than a library call.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0) {
+  for (qsizetype i = from; i < text.size(); ++i) {
+    if (text[i].unicode() == c) return i;
+  }
+  return -1;
+}
+
+qsizetype findLast(QStringView text, char16_t c) {
+  for (qsizetype i = text.size() - 1; i >= 0; --i) {
+    if (text[i].unicode() == c) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // A query key as a QString over a stack buffer: looking a name up allocates nothing.
@@ -108,19 +123,52 @@ std::optional<QString> Uri::firstParam(std::initializer_list<const char *> names
   return std::nullopt;
 }
 
+QString UriView::hostLower() const { return host.toString().toLower(); }
+
+std::optional<QStringView> UriView::param(QLatin1String name) const {
+  // The last duplicate wins.
+  for (qsizetype i = params_.size() - 1; i >= 0; --i) {
+    if (params_[i].keyText() == name) return params_[i].valueText();
+  }
+  return std::nullopt;
+}
+
+std::optional<QStringView> UriView::firstParam(std::initializer_list<const char *> names) const {
+  for (const char *name : names) {
+    if (auto value = param(QLatin1String(name))) return value;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-// A query key or value decoded; without escapes or "+" it is the text as is.
-std::optional<QString> decodeQueryPart(QStringView raw) {
-  bool plain = true;
+bool needsDecoding(QStringView raw) {
   for (QChar c : raw) {
-    if (c == u'%' || c == u'+') {
-      plain = false;
-      break;
-    }
+    if (c == u'%' || c == u'+') return true;
   }
-  if (plain) return raw.toString();
-  return percentDecodeStrict(raw.toString(), true);
+  return false;
+}
+
+// Splits a raw query at "&" (empty pieces skipped) and each piece at its first "="; a part
+// with an escape or a "+" is decoded into the given string. False on an invalid escape.
+template <typename Sink>
+bool forEachQueryPart(QStringView query, Sink sink) {
+  for (qsizetype start = 0; start <= query.size();) {
+    qsizetype end = find(query, u'&', start);
+    if (end < 0) end = query.size();
+    const QStringView piece = query.mid(start, end - start);
+    start = end + 1;
+    if (piece.isEmpty()) continue;
+    const qsizetype eq = find(piece, u'=');
+    const QStringView key = eq < 0 ? piece : piece.left(eq);
+    const QStringView value = eq < 0 ? QStringView() : piece.mid(eq + 1);
+    std::optional<QString> decodedKey;
+    std::optional<QString> decodedValue;
+    if (needsDecoding(key) && !(decodedKey = percentDecodeStrict(key, true))) return false;
+    if (needsDecoding(value) && !(decodedValue = percentDecodeStrict(value, true))) return false;
+    sink(key, value, std::move(decodedKey), std::move(decodedValue));
+  }
+  return true;
 }
 
 }  // namespace
@@ -129,87 +177,21 @@ std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query
   QHash<QString, QString> out;
   if (query.isEmpty()) return out;
   out.reserve(query.count(u'&') + 1);
-  const QStringView all(query);
-  for (qsizetype start = 0; start <= all.size();) {
-    qsizetype end = all.indexOf(u'&', start);
-    if (end < 0) end = all.size();
-    const QStringView piece = all.mid(start, end - start);
-    start = end + 1;
-    if (piece.isEmpty()) continue;
-    const qsizetype eq = piece.indexOf(u'=');
-    auto key = decodeQueryPart(eq < 0 ? piece : piece.left(eq));
-    auto value = eq < 0 ? std::optional<QString>(QString()) : decodeQueryPart(piece.mid(eq + 1));
-    if (!key || !value) return std::nullopt;
-    out.insert(*key, *value);  // later duplicates replace earlier ones
-  }
+  const bool ok = forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
+                                              std::optional<QString> decodedValue) {
+    // Later duplicates replace earlier ones.
+    out.insert(decodedKey ? std::move(*decodedKey) : key.toString(),
+               decodedValue ? std::move(*decodedValue) : value.toString());
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
 namespace {
 
-// Everything after "scheme:" (or all of a relative reference): authority, path, query and
-// fragment into uri; false when malformed.
-bool parseHierarchy(QStringView rest, Uri &uri) {
-  // The fragment starts at the first "#", the query at the first "?" before it.
-  const qsizetype hash = rest.indexOf(u'#');
-  if (hash >= 0) {
-    uri.fragment = rest.mid(hash + 1).toString();
-    rest = rest.left(hash);
-  }
-  const qsizetype question = rest.indexOf(u'?');
-  if (question >= 0) {
-    uri.query = rest.mid(question + 1).toString();
-    rest = rest.left(question);
-  }
-
-  if (rest.startsWith(u"//")) {
-    uri.hasAuthority = true;
-    rest = rest.mid(2);
-    const qsizetype slash = rest.indexOf(u'/');
-    QStringView authority = slash < 0 ? rest : rest.left(slash);
-    uri.path = slash < 0 ? QString() : rest.mid(slash).toString();
-
-    // Passwords sometimes carry a raw "@": the host follows the last one.
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) {
-      uri.userInfo = authority.left(at).toString();
-      authority = authority.mid(at + 1);
-    }
-    QStringView host;
-    QStringView portText;
-    if (authority.startsWith(u'[')) {
-      const qsizetype close = authority.indexOf(u']');
-      if (close < 0) return false;
-      host = authority.mid(1, close - 1);
-      if (!validIpv6Literal(host)) return false;
-      QStringView after = authority.mid(close + 1);
-      if (!after.isEmpty()) {
-        if (!after.startsWith(u':')) return false;
-        portText = after.mid(1);
-      }
-    } else {
-      const qsizetype portColon = authority.indexOf(u':');
-      host = portColon < 0 ? authority : authority.left(portColon);
-      if (portColon >= 0) portText = authority.mid(portColon + 1);
-      if (!validRegName(host)) return false;
-    }
-    const auto port = parsePort(portText);
-    if (!port) return false;
-    uri.port = *port;
-    uri.host = host.toString().toLower();
-  } else {
-    uri.path = rest.toString();
-  }
-
-  auto params = parseQueryParameters(uri.query);
-  if (!params) return false;
-  uri.queryParameters = std::move(*params);
-  return true;
-}
-
 // The length of a leading "scheme:" (without the colon), or -1 when the text has none.
-qsizetype schemeLength(const QString &text) {
-  const qsizetype colon = text.indexOf(u':');
+qsizetype schemeLength(QStringView text) {
+  const qsizetype colon = find(text, u':');
   if (colon <= 0) return -1;
   for (qsizetype i = 0; i < colon; ++i) {
     if (!isSchemeChar(text[i], i == 0)) return -1;
@@ -219,13 +201,108 @@ qsizetype schemeLength(const QString &text) {
 
 }  // namespace
 
-std::optional<Uri> parseUri(const QString &text) {
+bool UriView::readHierarchy(QStringView rest) {
+  // The fragment starts at the first "#", the query at the first "?" before it. These two
+  // scan most of the link: the library's vectorised search pays off there.
+  const qsizetype hash = rest.indexOf(u'#');
+  if (hash >= 0) {
+    fragment = rest.mid(hash + 1);
+    rest = rest.left(hash);
+  }
+  const qsizetype question = rest.indexOf(u'?');
+  if (question >= 0) {
+    query = rest.mid(question + 1);
+    rest = rest.left(question);
+  }
+
+  if (rest.startsWith(u"//")) {
+    hasAuthority = true;
+    rest = rest.mid(2);
+    const qsizetype slash = find(rest, u'/');
+    QStringView authority = slash < 0 ? rest : rest.left(slash);
+    if (slash >= 0) path = rest.mid(slash);
+
+    // Passwords sometimes carry a raw "@": the host follows the last one.
+    const qsizetype at = findLast(authority, u'@');
+    if (at >= 0) {
+      userInfo = authority.left(at);
+      authority = authority.mid(at + 1);
+    }
+    QStringView hostText;
+    QStringView portText;
+    if (authority.startsWith(u'[')) {
+      const qsizetype close = find(authority, u']');
+      if (close < 0) return false;
+      hostText = authority.mid(1, close - 1);
+      if (!validIpv6Literal(hostText)) return false;
+      QStringView after = authority.mid(close + 1);
+      if (!after.isEmpty()) {
+        if (!after.startsWith(u':')) return false;
+        portText = after.mid(1);
+      }
+    } else {
+      const qsizetype portColon = find(authority, u':');
+      hostText = portColon < 0 ? authority : authority.left(portColon);
+      if (portColon >= 0) portText = authority.mid(portColon + 1);
+      if (!validRegName(hostText)) return false;
+    }
+    const auto portNumber = parsePort(portText);
+    if (!portNumber) return false;
+    port = *portNumber;
+    host = hostText;
+  } else {
+    path = rest;
+  }
+
+  return forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
+                                     std::optional<QString> decodedValue) {
+    Param &param = params_.emplace_back();
+    param.key = key;
+    param.value = value;
+    if (decodedKey) {
+      param.decodedKey = std::move(*decodedKey);
+      param.keyDecoded = true;
+    }
+    if (decodedValue) {
+      param.decodedValue = std::move(*decodedValue);
+      param.valueDecoded = true;
+    }
+  });
+}
+
+Uri UriView::toUri() const {
+  // Pieces the text holds share nothing with it; an absent one stays null.
+  auto copy = [](QStringView piece) { return piece.isNull() ? QString() : piece.toString(); };
+  Uri uri;
+  uri.scheme = copy(scheme);
+  uri.hasAuthority = hasAuthority;
+  uri.userInfo = copy(userInfo);
+  uri.host = hasAuthority ? hostLower() : QString();
+  uri.port = port;
+  uri.path = copy(path);
+  uri.query = copy(query);
+  uri.fragment = copy(fragment);
+  uri.queryParameters.reserve(params_.size());
+  for (const Param &param : params_) {
+    uri.queryParameters.insert(param.keyDecoded ? param.decodedKey : param.key.toString(),
+                               param.valueDecoded ? param.decodedValue : param.value.toString());
+  }
+  return uri;
+}
+
+std::optional<UriView> parseUriView(QStringView text) {
   const qsizetype colon = schemeLength(text);
   if (colon < 0) return std::nullopt;
-  Uri uri;
+  UriView uri;
   uri.scheme = text.left(colon);
-  if (!parseHierarchy(QStringView(text).mid(colon + 1), uri)) return std::nullopt;
+  if (!uri.readHierarchy(text.mid(colon + 1))) return std::nullopt;
   return uri;
+}
+
+std::optional<Uri> parseUri(const QString &text) {
+  const auto view = parseUriView(text);
+  if (!view) return std::nullopt;
+  return view->toUri();
 }
 
 std::optional<Uri> parseUriReference(const QString &text) {
@@ -238,9 +315,9 @@ std::optional<Uri> parseUriReference(const QString &text) {
                                      text.indexOf(u'#') < 0 ? text.size() : text.indexOf(u'#')});
     if (colon < stop) return std::nullopt;
   }
-  Uri uri;
-  if (!parseHierarchy(QStringView(text), uri)) return std::nullopt;
-  return uri;
+  UriView uri;
+  if (!uri.readHierarchy(QStringView(text))) return std::nullopt;
+  return uri.toUri();
 }
 
 }  // namespace velloran

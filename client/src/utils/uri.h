@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <optional>
 
 namespace velloran {
@@ -30,9 +32,49 @@ struct Uri {
   std::optional<QString> firstParam(std::initializer_list<const char *> names) const;
 };
 
+// The same reading as views into the text, for the share-link parsers: nothing is copied
+// until a value is kept. The host is as written (hostLower() gives Uri's form); a query part
+// with an escape or a "+" is decoded once, when the text is parsed. Views live as long as the
+// text and this object.
+class UriView {
+ public:
+  QStringView scheme;
+  bool hasAuthority = false;
+  QStringView userInfo;
+  QStringView host;
+  int port = 0;
+  QStringView path;
+  QStringView query;
+  QStringView fragment;
+
+  QString hostLower() const;
+  Uri toUri() const;  // the same pieces as copies
+  std::optional<QStringView> param(QLatin1String name) const;
+  std::optional<QStringView> firstParam(std::initializer_list<const char *> names) const;
+
+ private:
+  friend std::optional<UriView> parseUriView(QStringView text);
+  friend std::optional<Uri> parseUriReference(const QString &text);
+  // Authority, path, query and fragment from rest (all after "scheme:", or a relative
+  // reference); false when malformed.
+  bool readHierarchy(QStringView rest);
+  struct Param {
+    QStringView key;
+    QStringView value;
+    QString decodedKey;  // when the raw key has an escape or a "+"
+    QString decodedValue;
+    bool keyDecoded = false;
+    bool valueDecoded = false;
+    QStringView keyText() const { return keyDecoded ? QStringView(decodedKey) : key; }
+    QStringView valueText() const { return valueDecoded ? QStringView(decodedValue) : value; }
+  };
+  QVarLengthArray<Param, 12> params_;  // in the order written
+};
+
 // Parses text as a URI; nullopt when it is malformed (bad scheme, host or port, or a query
 // with an escape that is not valid percent-encoded UTF-8).
 std::optional<Uri> parseUri(const QString &text);
+std::optional<UriView> parseUriView(QStringView text);
 
 // A URI reference (RFC 3986 §4.1): a URI, or a relative reference without a scheme
 // ("/path?q#top", "www.a.example", "#top"); the scheme is then empty. nullopt when malformed,

@@ -167,6 +167,10 @@ class TestShareLinks : public QObject {
            "network":"tcp","security":"???>>>","extra":{"port":"44x","scy":"???>>>"}})");
     QTest::newRow("vmess numeric ps") << "vmess://" + b64(R"({"ps":7,"add":"h"})") << "";
     QTest::newRow("vmess invalid utf-8") << "vmess://" + b64("{\"ps\":\"\xff\"}") << "";
+    QTest::newRow("vmess after a byte order mark")
+        << "vmess://" + b64("\xef\xbb\xbf{\"ps\":\"B\",\"port\":\" 8\"}")
+        << kNode(R"({"name":"B","server":"","port":8,"type":"vmess","credential":null,"alterId":null,
+           "network":"tcp","security":"auto","extra":{"ps":"B","port":" 8"}})");
     QTest::newRow("vmess not an object") << "vmess://" + b64("[1,2]") << "";
     QTest::newRow("vmess deeply nested") << "vmess://" + b64(QByteArray(5000, '[')) << "";
   }
@@ -180,6 +184,26 @@ class TestShareLinks : public QObject {
     }
     QCOMPARE(nodes.size(), 1);
     QCOMPARE(nodeJson(nodes.first()), normalizedJson(expected));
+  }
+
+  // Truth words in any letter case; nothing else, not even letters that look the same.
+  void truthWords_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("expected");  // 1, 0, or -1 for none
+    for (const char *yes : {"1", "true", "TRUE", "Yes", "oN"}) QTest::newRow(yes) << QString(yes) << 1;
+    for (const char *no : {"0", "False", "NO", "off"}) QTest::newRow(no) << QString(no) << 0;
+    QTest::newRow("fullwidth") << QString::fromUtf8("ｔｒｕｅ") << -1;
+    QTest::newRow("spaces kept") << " true" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("other") << "enabled" << -1;
+  }
+  void truthWords() {
+    QFETCH(QString, word);
+    QFETCH(int, expected);
+    const auto fromText = node_values::parseTruthWord(std::optional<QString>(word));
+    const auto fromView = node_values::parseTruthWord(std::optional<QStringView>(word));
+    QCOMPARE(fromText, fromView);
+    QCOMPARE(fromText ? int(*fromText) : -1, expected);
   }
 
   void parsersRefuseOtherPrefixes() {

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
+#include "json_same.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/encoding.h"
@@ -50,6 +51,38 @@ class TestFoundation : public QObject {
     QVERIFY(!parseJson(QStringLiteral("{bad")));
   }
 
+  // parseJson reads a flat object in one pass and builds the rest at final sizes: its document
+  // is the library's own in every kind and order, and it fails where the library fails.
+  void jsonAsTheLibraryReadsIt_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("flat object") << QByteArray(R"( {"v":"2", "port":443, "aid":-0, "ok":true, "no":false, "x":null} )");
+    QTest::newRow("repeated key keeps its place") << QByteArray(R"({"a":1,"b":2,"a":"last"})");
+    QTest::newRow("empty object and key") << QByteArray(R"({"":{}})");
+    QTest::newRow("18, 19 and 20 digits") << QByteArray(R"({"a":999999999999999999,"b":9999999999999999999,"c":18446744073709551616})");
+    QTest::newRow("signed beyond 64 bits") << QByteArray(R"({"a":-9223372036854775809,"b":-9223372036854775808})");
+    QTest::newRow("fractions and exponents") << QByteArray(R"({"a":1.0,"b":1e2,"c":-0.5E-3})");
+    QTest::newRow("escapes and text beyond ASCII") << QByteArray("{\"a\":\"\\u00e9\\n\\/\",\"b\":\"\xe9\xa6\x99 \xf0\x9f\x87\xad\"}");
+    QTest::newRow("nested containers") << QByteArray(R"({"a":[1,{"b":[]}],"c":{"d":{"a":2,"a":3}}})");
+    QTest::newRow("a list or a scalar at the top") << QByteArray(R"([{"a":1},2,"x"])");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"a\":1}");
+    QTest::newRow("leading zero") << QByteArray(R"({"a":01})");
+    QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})");
+    QTest::newRow("word run on") << QByteArray(R"({"a":truex})");
+    QTest::newRow("control character in text") << QByteArray("{\"a\":\"x\ty\"}");
+    QTest::newRow("bad UTF-8 in text") << QByteArray("{\"a\":\"\xed\xa0\x80\"}");
+    QTest::newRow("overlong UTF-8 in text") << QByteArray("{\"a\":\"\xc0\xaf\"}");
+    QTest::newRow("text after the document") << QByteArray(R"({"a":1} x)");
+    QTest::newRow("nothing") << QByteArray("  ");
+  }
+  void jsonAsTheLibraryReadsIt() {
+    QFETCH(QByteArray, text);
+    const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
+    const auto ours = parseJson(view);
+    const Json theirs = Json::parse(view.begin(), view.end(), nullptr, false);
+    QCOMPARE(ours.has_value(), !theirs.is_discarded());
+    if (ours) QVERIFY2(test::sameJson(*ours, theirs), dumpJson(*ours).c_str());
+  }
+
   void base64Strict_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<bool>("ok");
@@ -85,13 +118,41 @@ class TestFoundation : public QObject {
     QTest::newRow("bad escape") << "%zz" << false << false << "";
     QTest::newRow("truncated") << "ab%2" << false << false << "";
     QTest::newRow("bad utf8") << "%FF" << false << false << "";
+    QTest::newRow("raw text beyond ASCII with an escape") << QString::fromUtf8("香%20港") << false << true
+                                                          << QString::fromUtf8("香 港");
+    QTest::newRow("escape that needs the raw text after it") << QString::fromUtf8("%C3é") << false << false << "";
   }
   void percentDecode() {
     QFETCH(QString, input);
     QFETCH(bool, plus);
     QFETCH(bool, ok);
     QFETCH(QString, decoded);
-    auto out = percentDecodeStrict(input, plus);
+    for (const auto &out : {percentDecodeStrict(input, plus), percentDecodeStrict(QStringView(input), plus)}) {
+      QCOMPARE(out.has_value(), ok);
+      if (ok) QCOMPARE(*out, decoded);
+    }
+  }
+
+  // Base64 whose "=" may be missing, read as UTF-8 text; ASCII goes straight into the text.
+  void base64TextWithoutPadding_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("padding dropped") << "aGk" << true << "hi";
+    QTest::newRow("padding kept") << "aGk=" << true << "hi";
+    QTest::newRow("two symbols") << "aG" << true << "h";
+    QTest::newRow("one symbol over a quantum") << "aGlhb" << false << "";
+    QTest::newRow("padding inside") << "a=k" << false << "";
+    QTest::newRow("beyond ASCII") << "5pys" << true << QString::fromUtf8("本");
+    QTest::newRow("not UTF-8") << "_w" << false << "";
+    QTest::newRow("a symbol beyond ASCII") << QString::fromUtf8("aé") << false << "";
+    QTest::newRow("empty") << "" << true << "";
+  }
+  void base64TextWithoutPadding() {
+    QFETCH(QString, input);
+    QFETCH(bool, ok);
+    QFETCH(QString, decoded);
+    const auto out = base64DecodeUtf8Padded(input);
     QCOMPARE(out.has_value(), ok);
     if (ok) QCOMPARE(*out, decoded);
   }

@@ -35,12 +35,18 @@ class TestUri : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, ok);
     const auto uri = parseUri(text);
+    const auto view = parseUriView(text);
     QCOMPARE(uri.has_value(), ok);
+    QCOMPARE(view.has_value(), ok);
     if (!ok) return;
     QTEST(uri->userInfo, "userInfo");
     QTEST(uri->host, "host");
     QTEST(uri->port, "port");
     QTEST(uri->fragment, "fragment");
+    QCOMPARE(view->userInfo.toString(), uri->userInfo);
+    QCOMPARE(view->hostLower(), uri->host);
+    QCOMPARE(view->port, uri->port);
+    QCOMPARE(view->fragment.toString(), uri->fragment);
   }
 
   void queryDecoding() {
@@ -55,6 +61,17 @@ class TestUri : public QObject {
     QVERIFY(!uri->param("missing"));
     QCOMPARE(uri->firstParam({"missing", "b", "a"}), QStringLiteral("+"));
     QCOMPARE(parseUri(QStringLiteral("x://h?q=a+b"))->param("q"), QStringLiteral("a b"));
+
+    // The view reads the same parameters: decoded, the last duplicate winning.
+    const QString text = QStringLiteral("x://h?a=1+2&b=%2B&a=last&flag&e=&c=%E9%A6%99&%61=key");
+    const auto view = parseUriView(text);
+    QVERIFY(view);
+    QCOMPARE(view->param(QLatin1String("a"))->toString(), QStringLiteral("key"));  // "%61" is "a"
+    QCOMPARE(view->param(QLatin1String("b"))->toString(), QStringLiteral("+"));
+    QVERIFY(view->param(QLatin1String("flag")).has_value());
+    QCOMPARE(view->param(QLatin1String("c"))->toString(), QStringLiteral("香"));
+    QVERIFY(!view->param(QLatin1String("missing")));
+    QCOMPARE(view->firstParam({"missing", "e", "b"})->toString(), QString());
   }
 };
 

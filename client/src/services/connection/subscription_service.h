@@ -100,6 +100,8 @@ class SubscriptionService {
   // The nodes of a Clash document with a "proxies" list; exactly one YAML document is
   // accepted. Never fails: unreadable entries are skipped.
   static QList<ServerNode> parseClashYaml(const QString &text);
+  // The same for a document already read (utils/yaml.h).
+  static QList<ServerNode> clashNodes(Json document);
 
   // True for entries that only carry account information (traffic left, expiry, hints).
   static bool isInfoNode(const ServerNode &node);

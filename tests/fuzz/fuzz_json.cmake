@@ -1,0 +1,2 @@
+set(FUZZ_SOURCES client/src/utils/json.cpp)
+set(FUZZ_LIBS Qt6::Core nlohmann_json::nlohmann_json)
