@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
 
 #include "l10n/generated/app_localizations.h"
 #include "l10n/localization_scope.h"
@@ -11,6 +10,7 @@
 #include "services/desktop/snack_bar_host.h"
 #include "theme/theme_controller.h"
 #include "widgets/dialog_presenter.h"
+#include "utils/async.h"
 #include "widgets/qml_url.h"
 
 namespace velloran {
@@ -107,8 +107,16 @@ QCoro::Task<> showRedeemGiftDialog(std::function<void()> onRedeemed, RedeemGiftD
   state->setDialogId(id);
   auto answer = presenter.answer(id);
   if (answer) co_await *answer;
-  // The view still shows the state while its exit plays.
-  while (presenter.answer(id)) co_await qCoro(&presenter, &QAbstractItemModel::rowsRemoved);
+  // The view still shows the state while its exit plays: it goes once the row has.
+  if (presenter.answer(id)) {
+    auto released = std::make_shared<Completion<void>>();
+    const QMetaObject::Connection watch =
+        QObject::connect(&presenter, &QAbstractItemModel::rowsRemoved, state, [&presenter, id, released] {
+          if (!presenter.answer(id)) released->complete(std::monostate{});
+        });
+    co_await *released;
+    QObject::disconnect(watch);
+  }
   state->deleteLater();
 }
 

@@ -86,17 +86,16 @@ T.Button {
             anchors.fill: parent
             radius: 12
             color: control.enabled ? "white" : Theme.tokens.disabledSurface
-            visible: !control.enabled
-        }
-        LinearGradient {
-            anchors.fill: parent
-            visible: control.enabled
-            source: fill
-            start: Qt.point(0, 0)
-            end: Qt.point(width, height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: Theme.tokens.accent }
-                GradientStop { position: 1; color: Theme.tokens.success }
+            // The accent-to-success gradient runs from the top left to the bottom right, inside
+            // the rounded shape.
+            layer.enabled: control.enabled
+            layer.effect: LinearGradient {
+                start: Qt.point(0, 0)
+                end: Qt.point(width, height)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Theme.tokens.accent }
+                    GradientStop { position: 1; color: Theme.tokens.success }
+                }
             }
         }
         Rectangle {

@@ -17,7 +17,7 @@ FocusScope {
     readonly property color sectionTitleColor: Theme.tokens.isDark ? Theme.tokens.accent : Theme.tokens.accentStrong
 
     focus: true
-    StackView.onRemoved: if (page) page.exited()
+    Controls.StackView.onRemoved: if (page) page.exited()
 
     Keys.onPressed: function (event) {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
@@ -125,7 +125,7 @@ FocusScope {
                 y: wideHeader.height + 20
                 width: parent.width - 360 - 24
                 height: parent.height - y - 24
-                contentHeight: wideSections.implicitHeight
+                contentHeight: wideSections.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 Controls.ScrollBar.vertical: AppScrollBar {}
@@ -134,7 +134,6 @@ FocusScope {
                     width: wideScroll.width - 12
                     active: parent.parent.visible
                     sourceComponent: sectionsComponent
-                    implicitHeight: item ? item.implicitHeight : 0
                 }
             }
             Loader {
@@ -230,11 +229,12 @@ FocusScope {
                         textStyle: Theme.data.headlineSmall
                         weight: 700
                     }
-                    Item {
-                        objectName: "native-checkout-plan-content-slot"
+                    PlanContentView {
                         visible: root.page ? root.page.hasPlanContent : false
                         width: parent.width
-                        height: 0
+                        height: visible ? implicitHeight : 0
+                        content: root.page ? root.page.planContent : ""
+                        keyPrefix: "checkout-plan-" + (root.page ? root.page.planId : 0) + "-feature"
                     }
                 }
             }

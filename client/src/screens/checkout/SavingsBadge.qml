@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
+import Qt5Compat.GraphicalEffects as Effects
 import Velloran
 
 // "Save ¥20" on a red-to-amber tag with uneven corners (8 at the top left and bottom right,
@@ -11,7 +11,7 @@ Item {
     implicitWidth: label.implicitWidth + 12
     implicitHeight: label.implicitHeight + 4
 
-    DropShadow {
+    Effects.DropShadow {
         anchors.fill: tag
         source: tag
         horizontalOffset: 0

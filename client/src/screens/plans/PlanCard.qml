@@ -10,6 +10,7 @@ Item {
     id: card
     property var plan: ({})
     property bool selected: false
+    readonly property alias cartMotion: cart
     signal select()
     signal choose()
 
@@ -187,12 +188,12 @@ Item {
                         }
 
                         Item { width: 1; height: 24; visible: card.plan.hasContent === true }
-                        Item {
-                            id: contentSlot
-                            objectName: "plan-content-slot-" + card.planKey
+                        PlanContentView {
                             visible: card.plan.hasContent === true
                             width: parent.width
-                            height: 0
+                            height: visible ? implicitHeight : 0
+                            content: card.plan.content ?? ""
+                            keyPrefix: "plan-" + card.planKey + "-feature"
                         }
                     }
 

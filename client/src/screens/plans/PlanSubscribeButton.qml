@@ -45,7 +45,6 @@ T.Button {
                 LottieAnimation {
                     id: lottie
                     anchors.fill: parent
-                    visible: false
                     source: "qrc:/Velloran/assets/animations/cart_hover_pinch.json"
                     autoPlay: false
                     loops: 1
@@ -55,11 +54,9 @@ T.Button {
                         if (status === LottieAnimation.Ready && control.motion)
                             control.motion.loaded(getDuration(), startFrame, endFrame)
                     }
-                }
-                ColorOverlay {
-                    anchors.fill: parent
-                    source: lottie
-                    color: control.foreground
+                    // Tinted on its own layer.
+                    layer.enabled: true
+                    layer.effect: ColorOverlay { color: control.foreground }
                 }
                 Connections {
                     target: control.motion

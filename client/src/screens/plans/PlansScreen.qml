@@ -9,6 +9,8 @@ Item {
     readonly property alias state_: plans
     // The shell's controller; it takes the plans' "Buy Now" (null in the gallery).
     property var shell: null
+    // Tests and the gallery give the state its source first, then start it.
+    property bool autoStart: true
 
     PlansScreenState {
         id: plans
@@ -16,7 +18,7 @@ Item {
     }
     Component.onCompleted: {
         if (shell) shell.attachPlansPage(plans)
-        plans.start()
+        if (autoStart) plans.start()
     }
 
     readonly property bool narrow: width < 720
@@ -112,7 +114,6 @@ Item {
                         width: parent.width
                         spacing: 16
                         readonly property int columns: plans.columnsFor(width)
-                        readonly property var cards: plans.cards
 
                         Repeater {
                             // Rebuilt for a new plan list or column count only.
@@ -129,7 +130,6 @@ Item {
                                         required property int modelData
                                         sourceComponent: modelData < 0 ? emptySlot : cardSlot
                                         readonly property int cardIndex: modelData
-                                        implicitHeight: item ? item.implicitHeight : 0
                                     }
                                 }
                             }
@@ -147,7 +147,8 @@ Item {
     Component {
         id: cardSlot
         PlanCard {
-            readonly property var card: grid.cards[parent ? parent.cardIndex : 0]
+            // Read from the state itself: the rows may be built before a copy of the list updates.
+            readonly property var card: plans.cards[parent ? parent.cardIndex : 0] ?? ({})
             plan: card
             selected: plans.selectedPlanId === card.id
             onSelect: plans.selectPlan(card.id)
