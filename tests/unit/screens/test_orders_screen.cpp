@@ -3,143 +3,24 @@
 #include <map>
 
 #include "coro_test.h"
+#include "json_fixture.h"
 #include "l10n/localization_scope.h"
 #include "screens/checkout/checkout_motion.h"
 #include "screens/checkout/orders_screen_state.h"
 #include "services/backend/app_api_exception.h"
 #include "services/backend/order_checkout_controller.h"
 #include "services/backend/panel_api.h"
+#include "shop_fakes.h"
 #include "task_outcome.h"
 #include "utils/clock.h"
 #include "widgets/dialog_presenter.h"
 
 using namespace velloran;
+using velloran::test::parsed;
 using velloran::test::startTask;
+using namespace velloran::test::shop;
 
 namespace {
-
-Json j(const char *text) {
-  auto v = parseJson(std::string_view(text));
-  if (!v) qFatal("bad fixture JSON: %s", text);
-  return *v;
-}
-
-using Gate = std::shared_ptr<Completion<bool>>;
-Gate gate() { return std::make_shared<Completion<bool>>(); }
-std::exception_ptr apiError(const char *code, int status = 422) {
-  return std::make_exception_ptr(AppApiException(status, QStringLiteral("refused"), QString::fromLatin1(code)));
-}
-
-constexpr qint64 kNow = 1'700'000'000;  // the ManualClock's start, in seconds
-
-// The back end of one checkout page: answers, failures and gates per call, and a log of the
-// calls that change something.
-class FakeShop final : public PanelApi {
- public:
-  Json methods = j(R"([{"id": 1, "name": "Alipay", "payment": "alipay", "icon": null},
-                       {"id": 2, "name": "Card", "payment": "stripe", "icon": "https://cdn.example.test/card.png"}])");
-  std::exception_ptr methodsError;
-  int methodsCalls = 0;
-
-  std::map<QString, Json> previews;  // by period; absent: not applying
-  std::deque<Gate> previewGates;     // taken by the next preview calls, in order
-  QStringList previewCalls;          // "plan period"
-
-  Json couponData = j(R"({"valid": true, "coupon": {"type": 2, "value": 10, "name": "Save 10%"}})");
-  std::exception_ptr couponError;
-  Gate couponGate;
-  QStringList couponCalls;  // "plan period code"
-
-  std::deque<std::variant<Json, std::exception_ptr>> orderAnswers;  // then "VO-NEW"
-  Gate orderGate;
-  Json orderList = Json::array();
-  std::exception_ptr listError;
-  std::map<QString, Json> details;
-  std::exception_ptr cancelError;
-  Json checkState = 2;  // a payment poll ends at once: the order was cancelled
-  QStringList log;
-
-  QCoro::Task<PanelResponse> getPaymentMethods() override {
-    ++methodsCalls;
-    if (methodsError) std::rethrow_exception(methodsError);
-    co_return Json{{"data", methods}};
-  }
-  QCoro::Task<Json> getPlanChangePreview(qint64 planId, QString period) override {
-    previewCalls << QStringLiteral("%1 %2").arg(planId).arg(period);
-    if (!previewGates.empty()) {
-      Gate g = previewGates.front();
-      previewGates.pop_front();
-      co_await *g;
-    }
-    const auto it = previews.find(period);
-    co_return Json{{"data", it == previews.end() ? j(R"({"applies": false})") : it->second}};
-  }
-  QCoro::Task<PanelResponse> validateCoupon(qint64 planId, QString period, QString code) override {
-    couponCalls << QStringLiteral("%1 %2 %3").arg(planId).arg(period, code);
-    if (auto g = std::exchange(couponGate, nullptr)) co_await *g;
-    if (couponError) std::rethrow_exception(couponError);
-    co_return Json{{"data", couponData}};
-  }
-  QCoro::Task<PanelResponse> saveOrder(qint64 planId, QString period, std::optional<QString> code) override {
-    log << QStringLiteral("order %1 %2 %3").arg(planId).arg(period, code.value_or("-"));
-    if (auto g = std::exchange(orderGate, nullptr)) co_await *g;
-    if (orderAnswers.empty()) co_return Json{{"data", "VO-NEW"}};
-    auto answer = orderAnswers.front();
-    orderAnswers.pop_front();
-    if (auto *e = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*e);
-    co_return Json{{"data", std::get<Json>(answer)}};
-  }
-  QCoro::Task<PanelResponse> fetchOrders() override {
-    log << QStringLiteral("orders");
-    if (listError) std::rethrow_exception(listError);
-    co_return Json{{"data", orderList}};
-  }
-  QCoro::Task<PanelResponse> getOrderDetail(QString ref) override {
-    log << QStringLiteral("detail ") + ref;
-    co_return Json{{"data", details.count(ref) ? details[ref] : Json()}};
-  }
-  QCoro::Task<PanelResponse> cancelOrder(QString ref) override {
-    log << QStringLiteral("cancel ") + ref;
-    if (cancelError) std::rethrow_exception(cancelError);
-    co_return Json{{"data", true}};
-  }
-  QCoro::Task<CheckoutAction> checkoutOrder(QString ref, qint64 method) override {
-    log << QStringLiteral("pay %1 %2").arg(ref).arg(method);
-    co_return j(R"({"type": -1, "data": null})");
-  }
-  QCoro::Task<PanelResponse> checkOrder(QString) override { co_return Json{{"data", checkState}}; }
-};
-
-// The success page and the closing of the paying page, as the app binds them.
-class RecordingNavigation final : public CheckoutNavigation {
- public:
-  QStringList log;
-  QCoro::Task<std::optional<bool>> showSuccess(Plan plan, QString period, QString ref) override {
-    log << QStringLiteral("success %1 %2 %3").arg(plan.id).arg(period, ref);
-    co_return true;
-  }
-  void closeCaller(bool result) override { log << QStringLiteral("close %1").arg(result); }
-};
-
-Plan plan(qint64 id = 2) {
-  Plan p;
-  p.id = id;
-  p.name = QStringLiteral("Pro");
-  p.transferEnable = 300LL << 30;
-  p.monthPrice = 3000;
-  p.quarterPrice = 8000;
-  p.yearPrice = 30000;
-  return p;
-}
-
-AccountPageData account(std::int64_t balance, std::int64_t planId, std::int64_t expiry, Json subscribe = Json::object()) {
-  AccountPageData data;
-  data.user.balance = balance;
-  data.user.planId = planId;
-  data.user.expiredAt = expiry;
-  data.subscribe = std::move(subscribe);
-  return data;
-}
 
 // One checkout page over the fake back end, with its callbacks logged.
 struct Page {
@@ -272,7 +153,7 @@ class TestOrdersScreen : public QObject {
   void requestCounts() {
     Page page;
     page.data = account(0, 1, kNow + 3600);
-    page.shop->previews["month_price"] = j(R"({"applies": true, "amount": 800})");
+    page.shop->previews["month_price"] = parsed(R"({"applies": true, "amount": 800})");
     page.open();
     QCoreApplication::processEvents();
     page.state->selectPeriod("year_price");
@@ -291,8 +172,8 @@ class TestOrdersScreen : public QObject {
   void stalePreviewDropped() {
     Page page;
     page.data = account(0, 1, kNow + 3600);
-    page.shop->previews["month_price"] = j(R"({"applies": true, "amount": 800})");
-    page.shop->previews["year_price"] = j(R"({"applies": true, "amount": 1200})");
+    page.shop->previews["month_price"] = parsed(R"({"applies": true, "amount": 800})");
+    page.shop->previews["year_price"] = parsed(R"({"applies": true, "amount": 1200})");
     const Gate month = gate(), year = gate();
     page.shop->previewGates = {month, year};
     page.open();
@@ -342,14 +223,14 @@ class TestOrdersScreen : public QObject {
     QVERIFY(!page.state->validatedCouponCode());
 
     // A refused code's message goes with the next edit, emptying the field too.
-    page.shop->couponData = j(R"({"valid": false})");
+    page.shop->couponData = parsed(R"({"valid": false})");
     QVERIFY(!test::runTask(page.state->validateCoupon()));
     QVERIFY(page.state->couponMessage().has_value());
     page.state->setCouponText("");
     QVERIFY(!page.state->couponMessage().has_value());
 
     // A new period takes the verification, not the typed code.
-    page.shop->couponData = j(R"({"valid": true, "discount_amount": 300})");
+    page.shop->couponData = parsed(R"({"valid": true, "discount_amount": 300})");
     page.state->setCouponText("SAVE10");
     QVERIFY(test::runTask(page.state->validateCoupon()));
     page.state->selectPeriod("year_price");
@@ -419,7 +300,7 @@ class TestOrdersScreen : public QObject {
     Page page;
     page.open();
     page.state->setCouponText("NOPE");
-    page.shop->couponData = j(R"({"valid": false})");
+    page.shop->couponData = parsed(R"({"valid": false})");
     auto out = page.pressPay();
     QVERIFY(out->done);
     QVERIFY(!page.shop->log.contains(QStringLiteral("order 2 month_price NOPE")));
@@ -484,7 +365,7 @@ class TestOrdersScreen : public QObject {
   void downgradeQuestion() {
     Page page;
     page.data = account(0, 1, kNow + 3600);
-    page.shop->previews["month_price"] = j(R"({"applies": true, "amount": 0, "smaller": true, "plan_gb": 100, "current_plan_gb": 300})");
+    page.shop->previews["month_price"] = parsed(R"({"applies": true, "amount": 0, "smaller": true, "plan_gb": 100, "current_plan_gb": 300})");
     page.shop->previews["year_price"] = page.shop->previews["month_price"];
     page.open();
     QCoreApplication::processEvents();
@@ -829,7 +710,7 @@ class TestOrdersScreen : public QObject {
 
     Page blocked;
     blocked.data = account(0, 1, kNow + 3600);
-    blocked.shop->previews["month_price"] = j(R"({"applies": false, "blocked": "cooldown", "available_at": 0})");
+    blocked.shop->previews["month_price"] = parsed(R"({"applies": false, "blocked": "cooldown", "available_at": 0})");
     blocked.open();
     QCoreApplication::processEvents();
     QCOMPARE(blocked.state->blockedMessage(),
