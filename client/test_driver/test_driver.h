@@ -43,6 +43,8 @@ namespace velloran {
 //                                        (none without one) when the page is popped
 //   key <key>                            press and release the key (Escape, Return, Ctrl+W)
 //                                        on the window's focused item
+//   scroll <name>                        mouse-wheel steps over the scroll view around the
+//                                        item until it lies inside it (waits up to 10 s)
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.
