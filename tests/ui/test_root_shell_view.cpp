@@ -139,6 +139,7 @@ class TestRootShellView : public QObject {
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:2443#HK%20Central")};
     };
     deps.latency.probe = std::make_shared<SilentProbe>();
+    deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;

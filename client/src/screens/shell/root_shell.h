@@ -66,6 +66,7 @@ struct RootShellDeps {
   // What a checkout page uses (its API and account source); the app's own when empty. The shell
   // fills in the page's callbacks.
   std::function<OrdersScreenDeps()> checkoutDeps;
+  PlansScreenState::PlanLoader plans;  // the shop's plans; the user-data cache when empty
   bool startOnCreate = false;    // run the start-up steps at once (else start())
 };
 

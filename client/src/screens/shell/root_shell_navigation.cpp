@@ -137,6 +137,7 @@ QCoro::Task<> RootShellState::showInvite() {
 
 void RootShellState::attachPlansPage(PlansScreenState *page) {
   if (!page) return;
+  if (deps_.plans) page->setPlanLoader(deps_.plans);
   QPointer<RootShellState> self(this);
   page->setOnSubscribe([self](Plan plan) {
     if (self) self->openCheckout(std::move(plan));
