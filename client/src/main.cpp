@@ -34,7 +34,7 @@ void grabWindowLater(velloran::MainWindowHandle &window) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  QQuickWindow::setDefaultAlphaBuffer(true);  // the window's background is transparent
+  velloran::prepareWindowSurfaces();
   velloran::VelloranApplication app(argc, argv);
   QCoreApplication::setApplicationName("Velloran");
   QCoreApplication::setApplicationVersion(velloran::build::kAppVersion);

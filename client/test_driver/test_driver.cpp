@@ -15,6 +15,7 @@
 
 #include "checkout_probe.h"
 #include "theme/theme_controller.h"
+#include "utils/process_clock.h"
 #include "widgets/navigator.h"
 #include "widgets/qml_url.h"
 
@@ -134,6 +135,24 @@ TestDriver::TestDriver(const QString &socketName, WindowSource window, QObject *
     qWarning().noquote() << "[TestDriver] " + socket_->errorString();
   });
   socket_->connectToServer(socketName);
+  // Windows are made later: the first one that shows gets its first frame timed.
+  qApp->installEventFilter(this);
+  watchingFrames_ = true;
+}
+
+bool TestDriver::eventFilter(QObject *watched, QEvent *event) {
+  if (watchingFrames_ && event->type() == QEvent::Show) {
+    if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
+      watchingFrames_ = false;
+      qApp->removeEventFilter(this);
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(window, &QQuickWindow::frameSwapped, this, [this, once] {
+        QObject::disconnect(*once);
+        firstFrameMs_ = millisecondsSinceProcessStart().value_or(0);
+      }, Qt::DirectConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void TestDriver::onReadyRead() {
@@ -263,6 +282,18 @@ void TestDriver::run(const QString &line) {
   const QString rest = line.section(u' ', 1);
 
   if (command == QLatin1String("pid")) return finish(QStringLiteral("ok %1").arg(QCoreApplication::applicationPid()));
+
+  if (command == QLatin1String("firstframe")) {
+    const int ms = rest.trimmed().toInt();
+    return poll(
+        ms,
+        [this]() -> std::optional<QString> {
+          const double at = firstFrameMs_;
+          if (at < 0) return std::nullopt;
+          return QStringLiteral("ok %1").arg(at, 0, 'f', 0);
+        },
+        [] { return QStringLiteral("no frame yet"); });
+  }
 
   if (command == QLatin1String("settle")) {
     const QStringList args = splitWords(rest, 2);

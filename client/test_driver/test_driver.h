@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,8 @@ namespace velloran {
 //                                        on the window's focused item
 //   scroll <name>                        mouse-wheel steps over the scroll view around the
 //                                        item until it lies inside it (waits up to 10 s)
+//   firstframe <ms>                      until the first window has swapped its first frame;
+//                                        then the milliseconds from the process's start to it
 //
 // Names may hold spaces (node rows are named after their nodes) where the name is the last
 // word of the command, and in get, whose path is one word.
@@ -70,6 +73,7 @@ class TestDriver final : public QObject {
   void poll(int timeoutMs, std::function<std::optional<QString>()> attempt, std::function<QString()> onTimeout);
 
   void step();
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
   QQuickItem *findVisible(const QString &name) const;
   QQuickItem *findAny(const QString &name) const;
@@ -91,6 +95,9 @@ class TestDriver final : public QObject {
   QRectF lastRect_;
   double lastOpacity_ = 0;
   int stablePolls_ = 0;
+  // Milliseconds from the process's start to the first frame any window swapped; < 0 before.
+  std::atomic<double> firstFrameMs_{-1};
+  bool watchingFrames_ = false;
 };
 
 }  // namespace velloran

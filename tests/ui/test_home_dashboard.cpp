@@ -8,6 +8,7 @@
 #include "screens/home/home_dashboard_state.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
+#include "home_fakes.h"
 #include "ui_test.h"
 #include "widgets/painted_items.h"
 
@@ -26,14 +27,6 @@ Rectangle {
 }
 )";
 
-HomeNoticeSources quietNotices() {
-  HomeNoticeSources s;
-  s.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-  s.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
-  s.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
-  return s;
-}
-
 void collect(QQuickItem *item, std::vector<PaintCounted *> &out) {
   if (auto *p = qobject_cast<PaintCounted *>(item)) out.push_back(p);
   for (QQuickItem *child : item->childItems()) collect(child, out);
@@ -49,7 +42,7 @@ class TestHomeDashboard : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HomeNoticeSources::setDefaults(quietNotices()); }
+  void initTestCase() { HomeNoticeSources::setDefaults(quietNoticeSources()); }
   void init() {
     UiEnvironment::instance().reset();
     ThemeController::instance().setMode("dark");

@@ -7,6 +7,7 @@
 #include "screens/shell/root_shell.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
+#include "home_fakes.h"
 #include "ui_test.h"
 #include "utils/preference_store.h"
 
@@ -104,13 +105,7 @@ class TestRootShellView : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() {
-    HomeNoticeSources quiet;
-    quiet.fetchNotices = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-    quiet.lastReadId = []() -> QCoro::Task<qint64> { co_return 0; };
-    quiet.markRead = [](Notice) -> QCoro::Task<qint64> { co_return 0; };
-    HomeNoticeSources::setDefaults(quiet);
-  }
+  void initTestCase() { HomeNoticeSources::setDefaults(quietNoticeSources()); }
 
   void init() {
     UiEnvironment::instance().reset();

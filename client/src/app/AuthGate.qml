@@ -74,7 +74,7 @@ Item {
         current = page
         if (old) old.enabled = false
         if (ms === 0) {
-            if (old) { old.visible = false; old.destroy() }
+            if (old) { old.visible = false; controller.releasePage(old); old.destroy() }
             return
         }
         if (old && route === "auth" && controller.fromSplash) {
@@ -101,7 +101,7 @@ Item {
         PauseAnimation { id: tail }
         onStopped: {
             if (fade.target) fade.target.opacity = 1
-            if (fade.old) { fade.old.visible = false; fade.old.destroy() }
+            if (fade.old) { fade.old.visible = false; controller.releasePage(fade.old); fade.old.destroy() }
             fade.old = null
         }
     }

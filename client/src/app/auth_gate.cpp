@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include "l10n/localization_scope.h"
@@ -16,6 +18,7 @@
 #include "services/desktop/app_update.h"
 #include "services/desktop/snack_bar_host.h"
 #include "services/desktop/support_chat.h"
+#include "utils/memory_release.h"
 #include "widgets/dialog_presenter.h"
 
 namespace velloran {
@@ -230,6 +233,21 @@ void AuthGateController::replaceRoute(const QString &route, bool fromSplash) {
 void AuthGateController::showRoot() { replaceRoute(QStringLiteral("root"), false); }
 
 void AuthGateController::showAuth() { replaceRoute(QStringLiteral("auth"), false); }
+
+void AuthGateController::releasePage(QObject *page) {
+  auto *item = qobject_cast<QQuickItem *>(page);
+  QPointer<QQuickWindow> window = item ? item->window() : nullptr;
+  if (!item || !window) return;
+  connect(item, &QObject::destroyed, window, [window] {
+    // The scene graph frees the page's nodes while it prepares the next frame.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(window, &QQuickWindow::frameSwapped, window, [once] {
+      QObject::disconnect(*once);
+      releaseFreedMemory();
+    }, Qt::QueuedConnection);
+    window->update();
+  });
+}
 
 QString AuthGateController::expiredLinkText(bool chinese) {
   return chinese ? QStringLiteral("登录链接已失效，请在网页重新点一次")

@@ -61,6 +61,9 @@ class AuthGateController : public QObject {
   // The sign-in page's onSignedIn and the shell's onLogout.
   Q_INVOKABLE void showRoot();
   Q_INVOKABLE void showAuth();
+  // The view replaced a page: once it is gone and the window has drawn a frame without it
+  // (its textures released), the memory it held goes back to the system.
+  Q_INVOKABLE void releasePage(QObject *page);
   // A link from the deep-link receiver (the launching one or a later one).
   Q_INVOKABLE void handleLoginLink(const QString &link);
   QCoro::Task<LoginLinkResult> handleLoginLinkAsync(QString link);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSurfaceFormat>
 
 namespace velloran {
 namespace {
@@ -33,6 +34,16 @@ QPointF centredWindowPosition(const DisplayLayout &layout, QSizeF windowSize) {
   const QPointF origin = picked->visiblePosition.value_or(QPointF(0, 0));
   return QPointF(origin.x() + (area.width() - windowSize.width()) / 2,
                  origin.y() + (area.height() - windowSize.height()) / 2);
+}
+
+void prepareWindowSurfaces() {
+  QQuickWindow::setDefaultAlphaBuffer(true);
+  QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+  format.setDepthBufferSize(0);
+  format.setStencilBufferSize(0);
+  QSurfaceFormat::setDefaultFormat(format);
+  // The renderer's own switch: it orders opaque items by a depth buffer unless told not to.
+  qputenv("QSG_NO_DEPTH_BUFFER", "1");
 }
 
 DisplayLayout currentDisplayLayout() {

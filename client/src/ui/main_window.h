@@ -26,6 +26,13 @@ struct DisplayLayout {
   QPointF pointer;
 };
 
+// The windows' drawing surface, set before the application object exists: an alpha channel
+// (the main window's background is transparent) and neither depth nor stencil buffer. The
+// scene graph then draws back to front without depth tests, and no frame clears or tests a
+// depth buffer (a software renderer pays for both on every pixel of every frame). Without
+// stencil, a clip only holds while its item is not rotated; the views clip upright items only.
+void prepareWindowSurfaces();
+
 // The top-left corner that centres a window of the given size on the display under the
 // pointer (the primary display when no display holds it), inside that display's visible area.
 QPointF centredWindowPosition(const DisplayLayout &layout, QSizeF windowSize);

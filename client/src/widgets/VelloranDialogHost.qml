@@ -37,6 +37,9 @@ Item {
             anchors.fill: parent
             focus: !closing
             z: index
+            // The page behind stands still while the dialog is up, so its blur is redrawn only
+            // when the page really changes.
+            MotionGate.cover: !closing
 
             function finishClose() { DialogPresenter.release(dialogId) }
 
@@ -69,7 +72,10 @@ Item {
                 objectName: "velloran-dialog-backdrop-blur"
                 anchors.fill: parent
                 visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.pop
+                // The page is redrawn into the source only when it changes (nothing beneath
+                // moves while the dialog is up); the blurred result is kept between frames.
                 source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
+                cached: true
                 deviation: route.reduced ? 0 : 5 * route.progress
                 radius: Math.ceil(deviation * 2)
                 samples: radius * 2 + 1

@@ -22,6 +22,7 @@ Item {
     VelloranLoaderState {
         id: motion
         reduceMotion: WebMotionPolicy.reduceMotion
+        clockRunning: root.MotionGate.running
     }
 
     VelloranLoaderPainter {

@@ -12,6 +12,7 @@ Rectangle {
         id: motion
         objectName: "velloran-splash-state"
         reduceMotion: WebMotionPolicy.reduceMotion
+        clockRunning: root.MotionGate.running
     }
 
     AuthUntitledGradientBackground {

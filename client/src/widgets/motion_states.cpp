@@ -1,6 +1,7 @@
 #include "widgets/motion_states.h"
 
 #include "theme/motion.h"
+#include "theme/motion_gate.h"
 
 namespace velloran {
 
@@ -24,20 +25,29 @@ void VelloranLoaderState::setReduceMotion(bool on) {
   if (complete_) apply();
 }
 
+void VelloranLoaderState::setClockRunning(bool on) {
+  if (on == clockRunning_) return;
+  clockRunning_ = on;
+  Q_EMIT clockRunningChanged();
+  applyClockGate(controller_, clockRunning_);
+}
+
 void VelloranLoaderState::componentComplete() {
   complete_ = true;
   apply();
 }
 
 void VelloranLoaderState::apply() {
-  if (reduceMotion_ == remembered_ && running()) return;
+  const bool started = controller_.state() != QAbstractAnimation::Stopped;
+  if (reduceMotion_ == remembered_ && started) return;
   remembered_ = reduceMotion_;
   if (reduceMotion_) {
     controller_.stop();
     value_ = kStillValue;
     Q_EMIT valueChanged();
-  } else if (!running()) {
+  } else if (!started) {
     controller_.start();
+    applyClockGate(controller_, clockRunning_);
   }
 }
 
@@ -83,9 +93,22 @@ void VelloranSplashState::setReduceMotion(bool on) {
   if (complete_) apply();
 }
 
+void VelloranSplashState::setClockRunning(bool on) {
+  if (on == clockRunning_) return;
+  clockRunning_ = on;
+  Q_EMIT clockRunningChanged();
+  applyClock();
+}
+
+void VelloranSplashState::applyClock() {
+  applyClockGate(backgroundController_, clockRunning_);
+  applyClockGate(logoController_, clockRunning_);
+}
+
 void VelloranSplashState::componentComplete() {
   complete_ = true;
   backgroundController_.start();
+  applyClock();
   delay_ = clock_->schedule(kLogoDelayMs, [this] {
     delay_ = 0;
     if (!reduceMotion_) runLogoForward();
@@ -94,11 +117,12 @@ void VelloranSplashState::componentComplete() {
 }
 
 void VelloranSplashState::runLogoForward() {
-  if (logo_ >= 1.0 || logoRunning()) return;
+  if (logo_ >= 1.0 || logoController_.state() != QAbstractAnimation::Stopped) return;
   logoController_.setStartValue(logo_);
   logoController_.setEndValue(1.0);
   logoController_.setDuration(std::max(1, int(kLogoMs * (1.0 - logo_))));
   logoController_.start();
+  applyClock();
 }
 
 void VelloranSplashState::apply() {
@@ -113,8 +137,9 @@ void VelloranSplashState::apply() {
     logoController_.stop();
     setLogo(1.0);
   } else {
-    if (!backgroundRunning()) backgroundController_.start();
+    if (backgroundController_.state() == QAbstractAnimation::Stopped) backgroundController_.start();
     runLogoForward();
+    applyClock();
   }
 }
 

@@ -10,12 +10,14 @@
 namespace velloran {
 
 // The spinner's clock: one 900 ms controller that loops, or stands still at 0.12 under
-// reduced motion. QML binds reduceMotion to WebMotionPolicy.reduceMotion.
+// reduced motion. QML binds reduceMotion to WebMotionPolicy.reduceMotion and clockRunning to the
+// item's MotionGate.running (paused while nobody sees the spinner).
 class VelloranLoaderState : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+  Q_PROPERTY(bool clockRunning READ clockRunning WRITE setClockRunning NOTIFY clockRunningChanged)
   Q_PROPERTY(double value READ value NOTIFY valueChanged)
   Q_PROPERTY(bool running READ running NOTIFY runningChanged)
  public:
@@ -25,6 +27,8 @@ class VelloranLoaderState : public QObject, public QQmlParserStatus {
   explicit VelloranLoaderState(QObject *parent = nullptr);
   bool reduceMotion() const { return reduceMotion_; }
   void setReduceMotion(bool on);
+  bool clockRunning() const { return clockRunning_; }
+  void setClockRunning(bool on);
   double value() const { return value_; }
   bool running() const { return controller_.state() == QAbstractAnimation::Running; }
 
@@ -33,6 +37,7 @@ class VelloranLoaderState : public QObject, public QQmlParserStatus {
 
  Q_SIGNALS:
   void reduceMotionChanged();
+  void clockRunningChanged();
   void valueChanged();
   void runningChanged();
 
@@ -40,6 +45,7 @@ class VelloranLoaderState : public QObject, public QQmlParserStatus {
   void apply();
   QVariantAnimation controller_;
   bool reduceMotion_ = false;
+  bool clockRunning_ = true;
   bool remembered_ = false;  // the last answer acted on
   bool complete_ = false;
   double value_ = 0;
@@ -47,11 +53,13 @@ class VelloranLoaderState : public QObject, public QQmlParserStatus {
 
 // The splash's two controllers: the backdrop's 24 s loop and the logo's 900 ms entrance, which
 // starts 180 ms after creation unless motion is reduced. The 180 ms wait runs on the Clock.
+// clockRunning (the item's MotionGate.running) pauses both while nobody sees the splash.
 class VelloranSplashState : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+  Q_PROPERTY(bool clockRunning READ clockRunning WRITE setClockRunning NOTIFY clockRunningChanged)
   Q_PROPERTY(double backgroundValue READ backgroundValue NOTIFY backgroundValueChanged)
   Q_PROPERTY(double logoValue READ logoValue NOTIFY logoValueChanged)
   Q_PROPERTY(double logoOpacity READ logoOpacity NOTIFY logoValueChanged)
@@ -68,6 +76,8 @@ class VelloranSplashState : public QObject, public QQmlParserStatus {
 
   bool reduceMotion() const { return reduceMotion_; }
   void setReduceMotion(bool on);
+  bool clockRunning() const { return clockRunning_; }
+  void setClockRunning(bool on);
   double backgroundValue() const { return background_; }
   double logoValue() const { return logo_; }
   // Fade: the logo value curved by the interval 0.15..1 with ease-out cubic.
@@ -84,12 +94,14 @@ class VelloranSplashState : public QObject, public QQmlParserStatus {
 
  Q_SIGNALS:
   void reduceMotionChanged();
+  void clockRunningChanged();
   void backgroundValueChanged();
   void logoValueChanged();
   void runningChanged();
 
  private:
   void apply();
+  void applyClock();
   void runLogoForward();
   void setLogo(double value);
   QVariantAnimation backgroundController_;
@@ -97,6 +109,7 @@ class VelloranSplashState : public QObject, public QQmlParserStatus {
   Clock *clock_;
   Clock::TimerId delay_ = 0;
   bool reduceMotion_ = false;
+  bool clockRunning_ = true;
   bool remembered_ = false;
   bool complete_ = false;
   double background_ = 0;

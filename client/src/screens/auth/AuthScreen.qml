@@ -78,9 +78,12 @@ Rectangle {
         } else {
             if (cardIn === 0 && !entrance.running) entrance.start()
             if (!rippleLoop.running) rippleLoop.start()
+            // The backdrop's loop waits while nobody sees the page (behind the shell, a hidden window).
+            rippleLoop.paused = !root.MotionGate.running
         }
     }
     onReduceChanged: applyMotion()
+    MotionGate.onRunningChanged: applyMotion()
     Component.onCompleted: applyMotion()
 
     AuthUntitledGradientBackground {

@@ -36,7 +36,8 @@ Item {
         id: motion
         state: root.connectionState
         reduceMotion: root.reduceMotion
-        clockRunning: root.clockRunning
+        // The page's gate, and the button's own: nobody sees it hidden or under a cover.
+        clockRunning: root.clockRunning && root.MotionGate.running
         hoveredEnabled: root.hovered
     }
 

@@ -19,7 +19,8 @@ Item {
         width: root.width + 2 * root.reachSide
         height: root.height + root.reachTop + root.reachBottom
         layer.enabled: !root.live
-        layer.smooth: true
+        // Drawn 1:1 on whole pixels: nearest sampling gives the same pixels for less work a frame.
+        layer.smooth: false
         Item {
             id: inner
             x: root.reachSide

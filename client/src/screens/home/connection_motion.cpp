@@ -8,6 +8,7 @@
 #include <QRadialGradient>
 
 #include "theme/motion.h"
+#include "theme/motion_gate.h"
 #include "theme/web_theme_tokens.h"
 
 namespace velloran {
@@ -218,10 +219,7 @@ void ConnectionButtonMotion::sync() {
 }
 
 void ConnectionButtonMotion::applyClock() {
-  for (QVariantAnimation *a : {&motion_, &effect_}) {
-    if (!clockRunning_ && a->state() == QAbstractAnimation::Running) a->pause();
-    else if (clockRunning_ && a->state() == QAbstractAnimation::Paused) a->resume();
-  }
+  for (QVariantAnimation *a : {&motion_, &effect_}) applyClockGate(*a, clockRunning_);
 }
 
 double ConnectionButtonMotion::motion() const {

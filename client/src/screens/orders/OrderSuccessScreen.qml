@@ -38,11 +38,16 @@ FocusScope {
         }
     }
 
-    // The frame after finish(): then the page asks to close.
+    // The frame after finish(): then the page asks to close. The window draws only when
+    // something changes, so the page asks for that frame itself.
     Connections {
         target: root.Window.window
         enabled: screenState.finishing
         function onFrameSwapped() { screenState.frameAfterFinish() }
+    }
+    Connections {
+        target: screenState
+        function onChanged() { if (screenState.finishing && root.Window.window) root.Window.window.update() }
     }
 
     Keys.onPressed: function (event) {

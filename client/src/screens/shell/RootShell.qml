@@ -124,10 +124,11 @@ Item {
                             anchors.fill: parent
                             visible: index === root.shell.selectedTab
                             readonly property bool built: root.shell.visitedTabs.indexOf(index) >= 0
-                            // The Home and Profile pages animate only while they are in view.
-                            readonly property bool animationsRunning: index === 0
+                            // The Home and Profile pages animate only while they are in view; every
+                            // page stops while nobody sees it (hidden window, a dialog over it).
+                            readonly property bool animationsRunning: slot.MotionGate.running && (index === 0
                                 ? root.shell.homeAnimationsRunning
-                                : (index === 3 ? root.shell.profileAnimationsRunning : true)
+                                : (index === 3 ? root.shell.profileAnimationsRunning : true))
 
                             Repeater {
                                 // Announcements get a new page on every entry.
@@ -174,6 +175,8 @@ Item {
         objectName: "root-shell-overlay"
         anchors.fill: parent
         readonly property bool open: root.shell.pickerOpen || root.shell.inviteOpen
+        // What lies beneath stands still while the route is up.
+        MotionGate.cover: open
         property bool shownPicker: false
         property real progress: 0
         visible: progress > 0 || open
@@ -215,6 +218,8 @@ Item {
         GaussianBlur {
             anchors.fill: parent
             source: scaffold
+            // Blurred when the shell beneath changes, kept between frames.
+            cached: true
             visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
             deviation: 5 * overlay.progress
             radius: Math.ceil(2 * deviation)

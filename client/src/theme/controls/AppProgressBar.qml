@@ -21,7 +21,8 @@ T.ProgressBar {
             width: control.indeterminate ? parent.width * 0.3 : parent.width * control.position
             color: Theme.tokens.accentStrong
             NumberAnimation on x {
-                running: control.indeterminate && control.visible
+                // Still under reduced motion; paused while nobody sees it.
+                running: control.indeterminate && !WebMotionPolicy.reduceMotion && control.MotionGate.running
                 from: -bar.width
                 to: control.width
                 duration: 1200

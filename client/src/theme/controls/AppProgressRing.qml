@@ -44,7 +44,8 @@ Item {
             }
         }
         RotationAnimator on rotation {
-            running: root.indeterminate && root.visible
+            // Still under reduced motion; paused while nobody sees it.
+            running: root.indeterminate && !WebMotionPolicy.reduceMotion && root.MotionGate.running
             from: 0; to: 360
             duration: 1000
             loops: Animation.Infinite
