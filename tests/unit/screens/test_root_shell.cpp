@@ -784,7 +784,8 @@ class TestRootShell : public QObject {
     QVERIFY(first->done);
     QCOMPARE(h.shell->accountRefreshCounter(), counter + 1);
     QVERIFY(!h.shell->checkoutOpen());
-    QVERIFY(spinUntil([&] { return page.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(page.isNull());
 
     // Closed, it opens again.
     auto again = startTask(h.shell->openCheckout(shop::plan(1)));
