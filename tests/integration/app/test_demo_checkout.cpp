@@ -8,32 +8,11 @@
 
 using velloran::Json;
 using velloran::test::DemoSession;
+using velloran::test::OutputOnFailure;
 using velloran::test::shotPath;
 using velloran::test::spinUntil;
 
 namespace {
-
-QString value(DemoSession &session, const QString &query) {
-  const QString reply = session.command(query);
-  return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
-}
-
-struct OutputOnFailure {
-  DemoSession &session;
-  ~OutputOnFailure() {
-    if (QTest::currentTestFailed()) qWarning().noquote() << session.output();
-  }
-};
-
-// The recorded requests "METHOD path-ending" since the last clearing.
-QList<Json> requests(DemoSession &session, const QString &method, const QString &pathEnd) {
-  QList<Json> out;
-  for (const Json &r : session.control("GET", "requests").value("requests", Json::array())) {
-    const QString path = QString::fromStdString(r.value("path", std::string()));
-    if (QString::fromStdString(r.value("method", std::string())) == method && path.endsWith(pathEnd)) out.append(r);
-  }
-  return out;
-}
 
 // The payment pages the client opened, by order reference.
 QStringList payLinks(DemoSession &session) {
@@ -96,13 +75,13 @@ class TestDemoCheckout : public QObject {
     DRIVE(session, "type native-checkout-coupon-input SAVE10");
     DRIVE(session, "click native-checkout-validate-coupon");
     DRIVE(session, "settle 10000 native-checkout-coupon-applied");
-    QCOMPARE(value(session, "get native-checkout-coupon-applied-text text"),
+    QCOMPARE(session.value("get native-checkout-coupon-applied-text text"),
              QStringLiteral("Promo code SAVE10 verified (-¥30)"));
     grabBothThemes(session, QStringLiteral("page"));
     session.control("DELETE", "requests");
     DRIVE(session, "click native-checkout-buy-button");
     QVERIFY2(spinUntil([&] { return payLinks(session).size() == 1; }, 15000), qPrintable(session.openedUrls().join(u'\n')));
-    const QList<Json> orders = requests(session, "POST", "/commerce/orders");
+    const QList<Json> orders = session.requests("POST", "/commerce/orders");
     QCOMPARE(orders.size(), 1);
     QCOMPARE(QString::fromStdString(orders.first().value("body", std::string())),
              QStringLiteral(R"({"plan_id":2,"period_key":"year_price","coupon_code":"SAVE10"})"));
@@ -123,8 +102,8 @@ class TestDemoCheckout : public QObject {
     DRIVE(session, "waitprop 15000 root-shell shell.statusName disconnected");
     QVERIFY(spinUntil([&] { return session.runningCores().isEmpty(); }, 10000));
     QVERIFY2(session.proxiesOff(), session.networkState().dump(2).c_str());
-    QVERIFY(!requests(session, "GET", "/account/profile").isEmpty());
-    QVERIFY(!requests(session, "GET", "/account/subscription").isEmpty());
+    QVERIFY(!session.requests("GET", "/account/profile").isEmpty());
+    QVERIFY(!session.requests("GET", "/account/subscription").isEmpty());
 
     // A smaller plan: the downgrade question, the order, then back home leaving it unpaid.
     openPlans(session);
@@ -173,8 +152,8 @@ class TestDemoCheckout : public QObject {
     DRIVE(session, "click redeem-gift-submit-button");
     DRIVE(session, "gone 10000 redeem-gift-dialog-card");
     DRIVE(session, "waitprop 5000 velloran-snack-bar-message text Redeem successful");
-    QVERIFY(spinUntil([&] { return !requests(session, "GET", "/catalog/plans").isEmpty(); }, 10000));
-    QCOMPARE(requests(session, "POST", "/rewards/redeem").size(), 1);
+    QVERIFY(spinUntil([&] { return !session.requests("GET", "/catalog/plans").isEmpty(); }, 10000));
+    QCOMPARE(session.requests("POST", "/rewards/redeem").size(), 1);
     grabBothThemes(session, QStringLiteral("gift_redeemed"));
 
     session.signalClient(SIGTERM);
