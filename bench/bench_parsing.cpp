@@ -15,11 +15,13 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/parser.h>
 
+#include "bench_timing.h"
 #include "models/server_node.h"
 #include "services/connection/subscription_service.h"
 #include "utils/encoding.h"
 
 using namespace velloran;
+using velloran::bench::timedAgainst;
 
 namespace {
 
@@ -101,34 +103,6 @@ const QString &clashSubscription() {
     return out;
   }();
   return text;
-}
-
-double secondsOf(const std::function<void()> &work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double least(const std::vector<double> &times) { return *std::min_element(times.begin(), times.end()); }
-
-// Each iteration runs the reference and then the work, both timed; the counter is the work's
-// shortest time over the reference's. Taken in turn, the two see the same load on a shared
-// machine, and the shortest run of each is the one the load disturbed least. The reference is
-// timed on its second run, when the memory it writes is the allocator's already (the work's
-// frees may have handed it back to the system). Only the work counts towards the benchmark's
-// own time.
-void timedAgainst(benchmark::State &state, const char *counter, const std::function<void()> &reference,
-                  const std::function<void()> &work) {
-  std::vector<double> referenceTimes;
-  std::vector<double> workTimes;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reference();
-    referenceTimes.push_back(secondsOf(reference));
-    state.ResumeTiming();
-    workTimes.push_back(secondsOf(work));
-  }
-  if (!workTimes.empty()) state.counters[counter] = least(workTimes) / least(referenceTimes);
 }
 
 void BM_Base64DecodeOnly(benchmark::State &state) {

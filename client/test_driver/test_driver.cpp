@@ -277,6 +277,33 @@ std::optional<QString> TestDriver::clickWhenSettled(const QString &name, const Q
   return QStringLiteral("ok");
 }
 
+// One step of a reveal: the nearest list that does not show the whole item scrolls to it (by
+// its content position, within its bounds); the answer once the item holds still in view.
+std::optional<QString> TestDriver::revealStep(const QString &name) {
+  // The first such item that is visible, wherever it lies now.
+  QQuickWindow *window = window_();
+  if (!window) return std::nullopt;
+  QList<QQuickItem *> found;
+  collect(window->contentItem(), name, found);
+  found.removeIf([](const QQuickItem *i) { return !i->isVisible() || i->width() <= 0 || i->height() <= 0; });
+  if (found.isEmpty()) return std::nullopt;
+  QQuickItem *item = found.first();
+  for (QQuickItem *list = item->parentItem(); list; list = list->parentItem()) {
+    if (!list->inherits("QQuickFlickable")) continue;
+    const QRectF inList = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    const bool above = inList.top() < 0 && inList.bottom() < list->height();
+    const bool below = inList.bottom() > list->height() && inList.top() > 0;
+    if (!above && !below) continue;
+    const double contentY = list->property("contentY").toDouble();
+    const double most = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+    // An item taller than the list shows its top; a shorter one sits in the middle.
+    const double offset = inList.height() >= list->height() ? 0 : (list->height() - inList.height()) / 2;
+    list->setProperty("contentY", std::clamp(contentY + inList.top() - offset, 0.0, most));
+    return std::nullopt;
+  }
+  return settledItem(name) ? std::optional<QString>(QStringLiteral("ok")) : std::nullopt;
+}
+
 void TestDriver::run(const QString &line) {
   const QString command = line.section(u' ', 0, 0);
   const QString rest = line.section(u' ', 1);
@@ -426,6 +453,14 @@ void TestDriver::run(const QString &line) {
       return finish(error(QStringLiteral("cannot invoke ") + path));
     }
     return finish(QStringLiteral("ok"));
+  }
+
+  if (command == QLatin1String("reveal")) {
+    const QString name = rest.trimmed();
+    if (name.isEmpty()) return finish(error(QStringLiteral("usage: reveal <name>")));
+    return poll(
+        kClickTimeoutMs, [this, name] { return revealStep(name); },
+        [name] { return QStringLiteral("could not scroll to ") + name; });
   }
 
   if (command == QLatin1String("push")) {

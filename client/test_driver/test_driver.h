@@ -36,6 +36,8 @@ namespace velloran {
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
+//   reveal <name>                        scroll the lists around the item until it is in view and
+//                                        holds still (waits up to 10 s)
 //   push <page> [name=value ...]         push the page on the signed-in shell's Navigator with
 //                                        those properties (numbers, true/false, else text);
 //                                        <page> is a module path (qrc:/Velloran/<page>) or
@@ -81,6 +83,7 @@ class TestDriver final : public QObject {
   // The visible item once its place and opacity held still for a few polls, else null.
   QQuickItem *settledItem(const QString &name);
   std::optional<QString> clickWhenSettled(const QString &name, const QString &text);
+  std::optional<QString> revealStep(const QString &name);
 
   QLocalSocket *socket_;
   WindowSource window_;

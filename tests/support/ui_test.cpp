@@ -113,6 +113,12 @@ bool QmlScene::savePng(const QString &path) {
   return !image.isNull() && image.save(path);
 }
 
+QList<QQuickItem *> allItems(QQuickItem *root) {
+  QList<QQuickItem *> out{root};
+  for (qsizetype i = 0; i < out.size(); ++i) out.append(out[i]->childItems());
+  return out;
+}
+
 void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers) {
   QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
 }

@@ -48,6 +48,9 @@ class QmlScene {
   QString errors_;
 };
 
+// Every item under root, root first (the item tree, where Repeaters and Loaders put theirs).
+QList<QQuickItem *> allItems(QQuickItem *root);
+
 // A test's starting point: the default environment with reduced motion, the dark theme with
 // its cross-fade finished, English.
 void resetInterfaceState();

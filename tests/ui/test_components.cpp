@@ -9,6 +9,7 @@
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
 #include "local_file_server.h"
+#include "recording_url_launcher.h"
 #include "theme/icon_painter.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
@@ -55,27 +56,10 @@ Rectangle {
 }
 )";
 
-class RecordingLauncher final : public UrlLauncher {
- public:
-  QStringList opened;
-  QCoro::Task<bool> canOpen(QUrl) override { co_return true; }
-  QCoro::Task<bool> openExternal(QUrl url) override {
-    opened.append(QString::fromUtf8(url.toEncoded()));
-    co_return true;
-  }
-};
-
 QString specimenHtml() {
   QFile file(qEnvironmentVariable("VELLORAN_TEST_DATA") + QStringLiteral("/rich/specimen.md"));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return buildRichContentData(QString::fromUtf8(file.readAll())).html;
-}
-
-// Every item under root (the item tree, where Repeaters and Loaders put theirs).
-QList<QQuickItem *> allItems(QQuickItem *root) {
-  QList<QQuickItem *> out{root};
-  for (qsizetype i = 0; i < out.size(); ++i) out.append(out[i]->childItems());
-  return out;
 }
 
 // A point of the text view where linkAt finds the link, in window coordinates.
@@ -327,7 +311,7 @@ Item {
   // The specimen announcement through the view: its blocks, a link and the button opened by
   // real clicks through the link policy, a picture that cannot load showing its alt text.
   void richContentView() {
-    RecordingLauncher launcher;
+    RecordingUrlLauncher launcher;
     ScopedUrlLauncher scoped(launcher);
     QmlScene scene;
     QVERIFY2(scene.load("import QtQuick\nimport Velloran\nRichContentView { objectName: \"view\"; width: 640 }", {640, 1200}),

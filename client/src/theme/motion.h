@@ -22,7 +22,7 @@ QEasingCurve house();        // fast start, long soft landing: dialog entrance
 QEasingCurve easeInCubic();  // dialog exit
 QEasingCurve easeOutCubic();
 QEasingCurve easeInOut();    // (0.42, 0, 0.58, 1)
-QEasingCurve easeOutBack();  // (0.175, 0.885, 0.32, 1.275): overshoots a little before it lands
+QEasingCurve easeOutBack();  // overshoots a little: the announcement dialog's scale
 }  // namespace curves
 
 // One motion rule for every component: reduced motion and the blur that goes with it.

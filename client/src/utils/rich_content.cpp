@@ -87,4 +87,11 @@ RichContentData buildRichContentData(const QString &text) {
   return {cleaned, plainTextFromHtml(cleaned)};
 }
 
+QString richContentPreview(const QString &text) {
+  static const RE kSpace(QStringLiteral("\\s+"), RE::UseUnicodePropertiesOption);
+  QString plain = buildRichContentData(text).plainText;
+  plain.replace(kSpace, QStringLiteral(" "));
+  return plain.trimmed();
+}
+
 }  // namespace velloran

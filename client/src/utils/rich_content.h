@@ -14,6 +14,10 @@ struct RichContentData {
 // Markdown (when the text holds no HTML start tag) or HTML in; cleaned HTML and plain text out.
 RichContentData buildRichContentData(const QString &text);
 
+// A one-line preview of the content: its plain text with every run of white space as one
+// space, trimmed.
+QString richContentPreview(const QString &text);
+
 // Exposed for tests: the cleaning and plain-text steps on their own.
 QString sanitizeRichHtml(const QString &html);
 QString plainTextFromHtml(const QString &html);

@@ -9,10 +9,9 @@ FocusScope {
     id: root
     objectName: "redeem-gift-dialog"
     property int dialogId: -1
-    property string routeStyle: "pop"
     property RedeemGiftDialogState state: null
     // The page behind the card (the dialog host sets it).
-    property Item backdrop: null
+    property Item backdropSource: null
 
     readonly property bool dark: Theme.tokens.isDark
     readonly property bool submitting: state ? state.submitting : false
@@ -64,9 +63,9 @@ FocusScope {
             id: behind
             anchors.fill: parent
             visible: false
-            sourceItem: root.backdrop
+            sourceItem: root.backdropSource
             live: true
-            readonly property point origin: root.backdrop ? card.mapToItem(root.backdrop, 0, 0) : Qt.point(0, 0)
+            readonly property point origin: root.backdropSource ? card.mapToItem(root.backdropSource, 0, 0) : Qt.point(0, 0)
             sourceRect: Qt.rect(origin.x, origin.y, card.width, card.height)
         }
         GaussianBlur {
@@ -81,7 +80,7 @@ FocusScope {
         OpacityMask {
             objectName: "redeem-gift-dialog-blur"
             anchors.fill: parent
-            visible: root.backdrop !== null
+            visible: root.backdropSource !== null
             source: blurred
             maskSource: cardShape
         }

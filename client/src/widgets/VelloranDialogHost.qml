@@ -3,10 +3,12 @@ import Qt5Compat.GraphicalEffects
 import Velloran
 
 // Shows the open dialogs of DialogPresenter over the window: a dimmed barrier, the page
-// behind blurred, and the dialog fading and scaling in on the house curve. A dialog opened with
-// the property routeStyle "pop" has its own route instead: a black barrier at 0.6 without the
-// page blur, a linear fade and a scale from 0 on ease-out-back over 400 ms, played backwards
-// when it closes. A dialog with a `backdrop` property gets the page behind (to blur it itself).
+// behind blurred, and the dialog fading and scaling in on the house curve. A dialog opened
+// with the property routeStyle "notice" (the announcement dialog) has its own route: a black
+// barrier at 0.6, no page blur, 400 ms, a scale on ease-out-back (ease-in cubic closing) under a
+// linear fade; routeStyle "notice-reversible" (the gift-card dialog) is the same route whose
+// closing plays the entrance backwards. A dialog that declares `backdropSource` gets the page
+// behind it.
 Item {
     id: host
     objectName: "velloran-dialog-host"
@@ -26,12 +28,15 @@ Item {
             required property bool barrierDismissible
             required property bool closing
             readonly property bool reduced: WebMotionPolicy.reduceMotion
-            readonly property bool pop: properties.routeStyle === "pop"
-            readonly property int duration: reduced ? 0 : pop ? 400 : host.transitionMs
+            readonly property bool reversible: properties.routeStyle === "notice-reversible"
+            readonly property bool noticeRoute: properties.routeStyle === "notice" || reversible
+            readonly property int duration: reduced ? 0 : noticeRoute ? 400 : host.transitionMs
             // Uncurved route progress 0..1; the fade and scale use the curved value.
             property real progress: 0
             readonly property real curved: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
                                                                  : WebMotionPolicy.houseCurveAt(progress)
+            readonly property real noticeScale: reduced ? 1 : closing && !reversible ? WebMotionPolicy.easeInCubicAt(progress)
+                                                                                     : WebMotionPolicy.easeOutBackAt(progress)
 
             objectName: "velloran-dialog-route-" + dialogId
             anchors.fill: parent
@@ -65,13 +70,15 @@ Item {
             Component.onCompleted: {
                 if (duration <= 0) progress = 1
                 else enter.start()
-                loader.setSource(source, properties)
+                const shown = Object.assign({}, properties)
+                delete shown.routeStyle
+                loader.setSource(source, shown)
             }
 
             GaussianBlur {
                 objectName: "velloran-dialog-backdrop-blur"
                 anchors.fill: parent
-                visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.pop
+                visible: host.backdrop !== null && deviation > 0 && index === 0 && !route.noticeRoute
                 // The page is redrawn into the source only when it changes (nothing beneath
                 // moves while the dialog is up); the blurred result is kept between frames.
                 source: ShaderEffectSource { sourceItem: host.backdrop; live: true; hideSource: false }
@@ -84,7 +91,7 @@ Item {
             Rectangle {
                 objectName: "velloran-dialog-barrier"
                 anchors.fill: parent
-                color: route.pop ? Qt.rgba(0, 0, 0, 0.6) : Theme.data.dialogBarrier()
+                color: route.noticeRoute ? Qt.rgba(0, 0, 0, 0.6) : Theme.data.dialogBarrier()
                 opacity: route.reduced ? 1 : route.progress
                 Accessible.role: Accessible.Button
                 Accessible.name: L10n.texts.modalBarrierDismissLabel ?? "Dismiss"
@@ -103,10 +110,9 @@ Item {
                     id: loader
                     anchors.centerIn: parent
                     focus: true
-                    opacity: route.pop ? route.progress : route.curved
-                    scale: route.pop ? (route.reduced ? 1 : WebMotionPolicy.easeOutBackAt(route.progress))
-                                     : 0.98 + 0.02 * route.curved
-                    onLoaded: if (item && "backdrop" in item) item.backdrop = host.backdrop
+                    opacity: route.noticeRoute ? (route.reduced ? 1 : route.progress) : route.curved
+                    scale: route.noticeRoute ? route.noticeScale : 0.98 + 0.02 * route.curved
+                    onLoaded: if ("backdropSource" in item) item.backdropSource = Qt.binding(() => host.backdrop)
                     // Swallow clicks on the dialog so they do not reach the barrier.
                     MouseArea { anchors.fill: parent; z: -1 }
                 }

@@ -113,6 +113,7 @@ void DialogPresenter::release(int dialogId) {
   beginRemoveRows({}, row, row);
   entries_.erase(entries_.begin() + row);
   endRemoveRows();
+  Q_EMIT released(dialogId);
 }
 
 double DialogPresenter::shellWidth(double preferredWidth, double screenWidth) const {

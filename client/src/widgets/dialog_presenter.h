@@ -93,6 +93,8 @@ class DialogPresenter : public QAbstractListModel {
 
  Q_SIGNALS:
   void openCountChanged();
+  // A closed dialog's view is gone (its exit transition ended).
+  void released(int dialogId);
 
  private:
   explicit DialogPresenter(QObject *parent = nullptr);

@@ -103,7 +103,7 @@ QCoro::Task<> showRedeemGiftDialog(std::function<void()> onRedeemed, RedeemGiftD
   auto *state = new RedeemGiftDialogState(std::move(onRedeemed), std::move(makeApi));
   const int id = presenter.open(velloranQmlUrl(QStringLiteral("widgets/RedeemGiftDialog.qml")),
                                 {{QStringLiteral("state"), QVariant::fromValue<QObject *>(state)},
-                                 {QStringLiteral("routeStyle"), QStringLiteral("pop")}});
+                                 {QStringLiteral("routeStyle"), QStringLiteral("notice-reversible")}});
   state->setDialogId(id);
   auto answer = presenter.answer(id);
   if (answer) co_await *answer;

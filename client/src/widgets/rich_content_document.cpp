@@ -214,6 +214,10 @@ class Builder {
       block.data = extensions_[i]->build(el);
       block.data.insert(QStringLiteral("extension"), block.extension);
       const QString name = tree_.node(node).name;
+      if (name == QLatin1String("img")) {  // a picture keeps the picture's margins
+        block.topMargin = 10;
+        block.bottomMargin = 14;
+      }
       if (name == QLatin1String("a") || name == QLatin1String("img")) {
         RichElementReport r;
         r.kind = name == QLatin1String("a") ? QStringLiteral("link") : QStringLiteral("image");

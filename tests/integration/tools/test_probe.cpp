@@ -79,6 +79,22 @@ class TestProbe : public QObject {
     QCOMPARE(lines, expected);
   }
 
+  // The help centre's reading adds its picture handler's view of each picture.
+  void richHelp() {
+    int code = -1;
+    const QStringList lines =
+        run({"rich", qEnvironmentVariable("VELLORAN_TEST_DATA") + "/rich/help_article.html", "--help"}, &code);
+    QCOMPARE(code, 0);
+    const QStringList expected{
+        R"({"kind":"image","label":"Connect screen","cleaned":null,"enabled":true,"opens":"http://127.0.0.1:18080/assets/help-connect.png","handled":true,"address":"http://127.0.0.1:18080/assets/help-connect.png","message":null})",
+        R"({"kind":"image","label":"Relative picture","cleaned":null,"enabled":false,"opens":null,"handled":false,"address":null,"message":null})",
+        R"({"kind":"image","label":"","cleaned":null,"enabled":false,"opens":null,"handled":true,"address":null,"message":"图片地址无效"})",
+        R"({"kind":"image","label":"Diagram","cleaned":null,"enabled":false,"opens":null,"handled":false,"address":null,"message":null})",
+        R"({"kind":"link","label":"the online guide","cleaned":null,"enabled":true,"opens":"https://help.velloran.example/connect","handled":false,"address":null,"message":null})",
+    };
+    QCOMPARE(lines, expected);
+  }
+
   void badUse() {
     int code = 0;
     run({"parse", "/nonexistent/file"}, &code);

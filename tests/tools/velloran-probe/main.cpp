@@ -6,11 +6,13 @@
 //                                  the core document for the first node, its failover group drawn
 //                                  from the next K-1 nodes, in rule mode the routing-rules document
 //                                  RULES converted; written compact on one line
-//   velloran-probe rich FILE       FILE's text prepared as an announcement body is (Markdown to
+//   velloran-probe rich FILE [--help]
+//                                  FILE's text prepared as an announcement body is (Markdown to
 //                                  cleaned HTML) and read as the rich-content view reads it: per
 //                                  `a` and `img`, in order, one line with kind (link, button,
 //                                  plain, image), label, cleaned, enabled and opens (the URL a
-//                                  tap opens, or null)
+//                                  tap opens, or null); --help reads it as a help article does
+//                                  and adds the picture handler's handled, address and message
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "services/connection/singbox_config_assembly.h"
 #include "services/connection/subscription_service.h"
 #include "utils/json.h"
+#include "screens/help/help_center_state.h"
 #include "utils/rich_content.h"
 #include "widgets/rich_content_document.h"
 
@@ -133,20 +136,33 @@ int configCommand(const QList<ServerNode> &nodes, const QStringList &options) {
 Json optionalText(const std::optional<QString> &value) { return value ? text(*value) : Json(nullptr); }
 
 int richCommand(const QString &path, const QStringList &options) {
-  if (!options.isEmpty()) return -1;
+  const bool help = options == QStringList{QStringLiteral("--help")};
+  if (!options.isEmpty() && !help) return -1;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "velloran-probe: cannot read %s\n", qPrintable(path));
     return 1;
   }
   const QString html = buildRichContentData(QString::fromUtf8(file.readAll())).html;
-  for (const RichElementReport &r : RichContentDocument::build(html).report) {
+  HelpImageExtension helpImages;
+  std::vector<RichContentExtension *> extensions;
+  if (help) extensions.push_back(&helpImages);
+  for (const RichElementReport &r : RichContentDocument::build(html, {}, extensions).report) {
     Json line = Json::object();
     line["kind"] = text(r.kind);
     line["label"] = text(r.label);
     line["cleaned"] = optionalText(r.cleaned);
     line["enabled"] = r.enabled;
     line["opens"] = optionalText(r.opens);
+    if (help) {
+      auto field = [&r](const char *key) {
+        const QVariant value = r.data.value(QLatin1String(key));
+        return value.isValid() ? text(value.toString()) : Json(nullptr);
+      };
+      line["handled"] = r.handled;
+      line["address"] = field("address");
+      line["message"] = field("message");
+    }
     printLine(line);
   }
   return 0;
@@ -155,7 +171,7 @@ int richCommand(const QString &path, const QStringList &options) {
 int usage() {
   std::fprintf(stderr,
                "usage: velloran-probe parse FILE | outbound FILE | config FILE [--tun] [--global] [--socks N] "
-               "[--http N] [--group K] [--rules RULES] | rich FILE\n");
+               "[--http N] [--group K] [--rules RULES] | rich FILE [--help]\n");
   return 2;
 }
 

@@ -2,6 +2,7 @@
 // confirmation dialog, the stacked dialog header, a bottom sheet and a snack bar. Exits 1
 // on any QML warning. Run under a real X server (xvfb) to see blur and shadows.
 #include <QCursor>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,8 +15,11 @@
 
 #include "l10n/localization_scope.h"
 #include "local_file_server.h"
+#include "screens/help/help_center_state.h"
+#include "utils/async.h"
 #include "utils/rich_content.h"
 #include "screens/checkout/orders_screen_state.h"
+#include "widgets/notice_detail_dialog.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/plans/plans_screen_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
@@ -190,6 +194,17 @@ int main(int argc, char **argv) {
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(1000, 720));
     return item;
+  };
+  // Draws every theme and language in turn: the look's tag ("light-en") and whether it is Chinese.
+  auto eachLook = [&](const std::function<void(const QString &tag, bool zh)> &draw) {
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        draw(mode + "-" + locale, locale == "zh");
+      }
+    }
   };
   for (const QString file : {"SharedComponents", "SignInBackdrop", "Splash"}) {
     QQuickItem *extra = showPage(file + ".qml");
@@ -529,27 +544,152 @@ int main(int argc, char **argv) {
     if (!screen) return 1;
     auto *view = screen->property("view").value<QQuickItem *>();
     auto *scroll = screen->property("scroll").value<QQuickItem *>();
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        QFile file(dir + (locale == "zh" ? "/../../data/rich/specimen_zh.md" : "/../../data/rich/specimen.md"));
-        if (!file.open(QIODevice::ReadOnly)) return 1;
-        const QString markdown = QString::fromUtf8(file.readAll()).replace("https://cdn.velloran.example", assets.origin());
-        view->setProperty("html", buildRichContentData(markdown).html);
-        scroll->setProperty("contentY", 0);
-        settle(window, 900);
-        const QString tag = mode + "-" + locale;
-        ok &= save(window, out, "rich-content-" + tag);
-        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        settle(window, 200);
-        ok &= save(window, out, "rich-content-bottom-" + tag);
+    eachLook([&](const QString &tag, bool zh) {
+      QFile file(dir + (zh ? "/../../data/rich/specimen_zh.md" : "/../../data/rich/specimen.md"));
+      if (!file.open(QIODevice::ReadOnly)) {
+        ok = false;
+        return;
       }
-    }
+      const QString markdown = QString::fromUtf8(file.readAll()).replace("https://cdn.velloran.example", assets.origin());
+      view->setProperty("html", buildRichContentData(markdown).html);
+      scroll->setProperty("contentY", 0);
+      settle(window, 900);
+      ok &= save(window, out, "rich-content-" + tag);
+      scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+      settle(window, 200);
+      ok &= save(window, out, "rich-content-bottom-" + tag);
+    });
     delete screen;
     // The specimen's map is not among the assets: its failed load is expected.
     gWarnings.removeIf([](const QString &w) { return w.contains("map.png"); });
+  }
+
+  // The announcement centre's four views, the announcement dialog with and without its picture
+  // and with its error row, the help centre's views and article, and the legal pages.
+  {
+    test::LocalFileServer assets(dir + "/../../data/backend/assets");
+    if (!assets.start()) return 1;
+    QString centreMode;
+    HomeNoticeSources notices;
+    notices.fetchNotices = [&centreMode](bool) -> QCoro::Task<Json> {
+      if (centreMode == "loading") co_await *std::make_shared<Completion<void>>();  // never answers
+      if (centreMode == "error") throw std::runtime_error("500");
+      if (centreMode == "empty") co_return Json::array();
+      const bool zh = LocalizationScope::instance().chinese();
+      co_return Json::array(
+          {{{"id", 3}, {"title", zh ? "维护通知" : "Maintenance window"},
+            {"content", zh ? "日本节点将于**周日 03:00** 重启。" : "Japan nodes restart on **Sunday 03:00**."}, {"created_at", 1717000000}},
+           {{"id", 4}, {"title", zh ? "Velloran 2.0 发布" : "Velloran 2.0 is here"},
+            {"content", zh ? "更快的连接、新的 `auto` 模式和更稳定的节点切换。" : "Faster connects, a new `auto` mode and steadier node switching."},
+            {"created_at", 1718000000}},
+           {{"id", 2}, {"title", ""}, {"content", zh ? "新加坡和美西节点已上线。" : "Singapore and US West are online."}, {"created_at", 1716000000}}});
+    };
+    notices.lastReadId = []() -> QCoro::Task<qint64> { co_return 2; };
+    notices.markRead = [](Notice n) -> QCoro::Task<qint64> { co_return n.id; };
+    HomeNoticeSources::setDefaults(notices);
+
+    QString helpMode;
+    HelpSources help;
+    help.categories = [&helpMode](QString) -> QCoro::Task<std::vector<HelpCategory>> {
+      if (helpMode == "loading") co_await *std::make_shared<Completion<void>>();
+      if (helpMode == "failed") throw std::runtime_error("offline");
+      if (helpMode == "empty") co_return std::vector<HelpCategory>{};
+      const bool zh = LocalizationScope::instance().chinese();
+      co_return std::vector<HelpCategory>{
+          {zh ? QString::fromUtf8("入门") : "Getting started",
+           {{11, zh ? QString::fromUtf8("第一次连接") : "Connecting for the first time", 1716000000},
+            {12, zh ? QString::fromUtf8("读懂连接页面") : "Reading the connect screen", 1716200000}}},
+          {"", {{21, "", 0}}}};
+    };
+    help.article = [&assets](qint64, QString) -> QCoro::Task<HelpArticleDetail> {
+      co_return HelpArticleDetail{
+          "", QStringLiteral("<h2>The round button</h2><p>Press it to connect.</p><img src=\"%1/help-connect.png\" alt=\"Connect screen\">"
+                             "<p>An address without a host:</p><img src=\"http:///x.png\"><p>A picture that is gone:</p>"
+                             "<img src=\"%1/missing.png\" alt=\"Route map\">")
+                  .arg(assets.origin())};
+    };
+    help.openChat = []() -> QCoro::Task<> { co_return; };
+    help.showChatError = [](std::exception_ptr) {};
+    HelpSources::setDefaults(help);
+
+    QQuickItem *centre = showPage("NoticeCentre.qml");
+    QQuickItem *pushed = showPage("PushedPage.qml");
+    if (!centre || !pushed) return 1;
+    eachLook([&](const QString &tag, bool zh) {
+      centre->setVisible(true);
+      pushed->setVisible(false);
+      for (const QString view : {"loading", "error", "empty", "list"}) {
+        centreMode = view;
+        QMetaObject::invokeMethod(centre, "reload");
+        settle(window, 600);
+        ok &= save(window, out, "notice-centre-" + view + "-" + tag);
+      }
+      // The dialog: with its picture, without, and with the error row.
+      for (const QString variant : {"hero", "plain", "error"}) {
+        Notice made;
+        made.id = 4;
+        made.title = zh ? QString::fromUtf8("Velloran 2.0 发布") : "Velloran 2.0 is here";
+        made.content = zh ? QString::fromUtf8("## 更新内容\n\n- **东京**和**新加坡**新增节点\n- 休眠唤醒后更快重连\n\n> 分流模式和 TUN 开关会保留。")
+                          : "## What changed\n\n- New nodes in **Tokyo** and **Singapore**\n- Quicker reconnects after sleep\n\n"
+                            "> Your routing mode and the TUN switch carry over.";
+        if (variant == "hero") made.imageUrl = assets.origin() + "/notice-banner.png";
+        const bool failing = variant == "error";
+        auto shown = showNoticeDetailDialog(made, [] {}, [failing](Notice n) -> QCoro::Task<qint64> {
+          if (failing) throw std::runtime_error("disk full");
+          co_return n.id;
+        });
+        Q_UNUSED(shown);
+        settle(window, 900);
+        if (failing) {
+          auto *state = qobject_cast<NoticeDetailDialogState *>(
+              presenter.data(presenter.index(presenter.rowCount() - 1), DialogPresenter::PropertiesRole)
+                  .toMap()
+                  .value("dialogState")
+                  .value<QObject *>());
+          if (state) state->markReadAndClose();
+          settle(window, 300);
+        }
+        ok &= save(window, out, "notice-dialog-" + variant + "-" + tag);
+        presenter.dismissTop();
+        settle(window, 700);
+      }
+
+      centre->setVisible(false);
+      pushed->setVisible(true);
+      pushed->setProperty("source", "qrc:/Velloran/screens/help/NativeHelpCenterScreen.qml");
+      for (const QString view : {"loading", "failed", "empty", "categories"}) {
+        helpMode = view;
+        QMetaObject::invokeMethod(pushed, "reload");
+        settle(window, 600);
+        ok &= save(window, out, "help-" + view + "-" + tag);
+      }
+      auto *page = pushed->property("page").value<QQuickItem *>();
+      QObject *helpState = page ? page->property("state_").value<QObject *>() : nullptr;
+      if (!helpState) {
+        ok = false;
+        return;
+      }
+      QMetaObject::invokeMethod(helpState, "openArticle", Q_ARG(qint64, 12));
+      settle(window, 1200);
+      ok &= save(window, out, "help-article-" + tag);
+      presenter.dismissTop();
+      settle(window, 500);
+
+      for (const QString legal : {"Tos", "Privacy"}) {
+        pushed->setProperty("source", "qrc:/Velloran/screens/legal/" + legal + "Screen.qml");
+        QMetaObject::invokeMethod(pushed, "reload");
+        settle(window, 500);
+        ok &= save(window, out, "legal-" + legal.toLower() + "-" + tag);
+      }
+    });
+    delete centre;
+    delete pushed;
+    HomeNoticeSources::setDefaults(std::nullopt);
+    HelpSources::setDefaults(std::nullopt);
+    // Expected failures of the fakes and the missing picture.
+    gWarnings.removeIf([](const QString &w) {
+      return w.contains("missing.png") || w.startsWith("Loading announcements failed") || w.startsWith("Loading help centre failed");
+    });
   }
 
   qInstallMessageHandler(gPrevious);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "coro_test.h"
+#include "task_outcome.h"
 #include "l10n/localization_scope.h"
 #include "screens/home/home_dashboard_state.h"
 #include "theme/theme_controller.h"
@@ -308,6 +309,64 @@ class TestHomeDashboardState : public QObject {
     other.lastRead = 8;
     runTask(second.hideBannerIfRead());
     QVERIFY(!second.hasUnreadNotice());
+  }
+
+  // "View": one dialog at a time; "Got it" in it hides the banner and refreshes the dot;
+  // closing it unread keeps the banner; a failing dialog clears the flag and passes it on.
+  void viewOpensTheDialog() {
+    ManualClock clock;
+    FakeNotices fake;
+    fake.answers = {Json::array({notice(7, "News")})};
+    HomeDashboardState home;
+    QSignalSpy refreshes(&home, &HomeDashboardState::refreshNoticesRequested);
+    home.setClock(&clock);
+    home.setNoticeSources(fake.sources());
+    std::shared_ptr<Completion<void>> closed;
+    std::function<void()> onRead;
+    int opened = 0;
+    home.setNoticeDialog([&](Notice n, std::function<void()> read) -> QCoro::Task<void> {
+      ++opened;
+      if (n.id != 7) throw std::logic_error("another notice");
+      onRead = std::move(read);
+      closed = std::make_shared<Completion<void>>();
+      co_await *closed;
+    });
+    home.start();
+    clock.advance(1000);
+    QVERIFY(home.hasUnreadNotice());
+
+    auto first = startTask(home.openNotice());
+    QVERIFY(home.openingNotice());
+    home.openUnreadNotice();  // disabled while one is open
+    QCOMPARE(opened, 1);
+    closed->complete({});  // closed unread
+    QVERIFY(first->done && !home.openingNotice());
+    QVERIFY(home.hasUnreadNotice());
+    QCOMPARE(refreshes.count(), 0);
+
+    auto second = startTask(home.openNotice());
+    onRead();  // "Got it"
+    QVERIFY(!home.hasUnreadNotice());
+    QCOMPARE(refreshes.count(), 1);
+    closed->complete({});
+    QVERIFY(second->done && !home.openingNotice());
+
+    // Another notice's dialog failing to show.
+    FakeNotices more;
+    more.answers = {Json::array({notice(9, "More")})};
+    HomeDashboardState other;
+    other.setClock(&clock);
+    other.setNoticeSources(more.sources());
+    other.setNoticeDialog([&](Notice, std::function<void()>) -> QCoro::Task<void> {
+      throw std::runtime_error("no window");
+      co_return;
+    });
+    other.start();
+    clock.advance(1000);
+    QVERIFY(other.hasUnreadNotice());
+    auto failed = startTask(other.openNotice());
+    QVERIFY(failed->done && failed->error);
+    QVERIFY(!other.openingNotice());
   }
 
   void modeChange() {

@@ -132,7 +132,7 @@ class TestRedeemGift : public QObject {
     QVERIFY(id >= 0);
     const QVariantMap props =
         presenter.data(presenter.index(presenter.rowCount() - 1), DialogPresenter::PropertiesRole).toMap();
-    QCOMPARE(props["routeStyle"].toString(), QStringLiteral("pop"));
+    QCOMPARE(props["routeStyle"].toString(), QStringLiteral("notice-reversible"));
     auto *state = qobject_cast<RedeemGiftDialogState *>(props["state"].value<QObject *>());
     QVERIFY(state);
     state->setCode(QStringLiteral("VELLORAN-GIFT-1000"));

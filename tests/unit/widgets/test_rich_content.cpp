@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "coro_test.h"
+#include "recording_url_launcher.h"
 #include "utils/url_launcher.h"
 #include "utils/uri.h"
 #include "widgets/rich_content_document.h"
@@ -9,16 +10,6 @@
 using namespace velloran;
 
 namespace {
-
-class RecordingLauncher final : public UrlLauncher {
- public:
-  QList<QUrl> opened;
-  QCoro::Task<bool> canOpen(QUrl) override { co_return true; }
-  QCoro::Task<bool> openExternal(QUrl url) override {
-    opened.append(url);
-    co_return true;
-  }
-};
 
 // Takes every `a` of class "mine" (even a marked button link) and every picture.
 class MineExtension final : public RichContentExtension {
@@ -72,7 +63,7 @@ class TestRichContent : public QObject {
     QFETCH(QString, opens);
     const std::optional<QUrl> target = richLinkTarget(href);
     QCOMPARE(target ? QString::fromUtf8(target->toEncoded()) : QString(), opens);
-    RecordingLauncher launcher;
+    test::RecordingUrlLauncher launcher;
     ScopedUrlLauncher scoped(launcher);
     QCOMPARE(openRichLink(href), !opens.isEmpty());
     QCOMPARE(launcher.opened.size(), opens.isEmpty() ? 0 : 1);
@@ -343,14 +334,14 @@ class TestRichContent : public QObject {
         "background-color:#112233"));
     QCOMPARE(document.plainText(), QStringLiteral("a x\n\nq"));
 
-    RecordingLauncher launcher;
+    test::RecordingUrlLauncher launcher;
     ScopedUrlLauncher scoped(launcher);
     document.setHtml(QStringLiteral("<a href=\" https://a.example \">a</a><a href=\"tel:1\">b</a>"));
     document.activateLink(1);
     document.activateLink(7);
     QVERIFY(launcher.opened.isEmpty());
     document.activateLink(0);
-    QCOMPARE(launcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://a.example"))});
+    QCOMPARE(launcher.opened, QStringList{QStringLiteral("https://a.example")});
   }
 };
 

@@ -123,7 +123,7 @@ Item {
                                     AppIcon { anchors.centerIn: parent; name: "megaphone"; size: 20; color: Theme.tokens.accentStrong }
                                 }
                                 Column {
-                                    width: unread.width - 14 - 36 - 12 - 12 - dismiss.width - 14
+                                    width: unread.width - 14 - 36 - 12 - 12 - view.width - 12 - dismiss.width - 14
                                     anchors.verticalCenter: parent.verticalCenter
                                     AppText {
                                         objectName: "home-unread-notice-title"
@@ -143,6 +143,19 @@ Item {
                                         wrapMode: Text.NoWrap
                                         elide: Text.ElideRight
                                     }
+                                }
+                                AppButton {
+                                    id: view
+                                    objectName: "home-unread-notice-view"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    kind: "text"
+                                    implicitHeight: 36
+                                    topPadding: 6
+                                    bottomPadding: 6
+                                    text: L10n.chinese ? "查看" : "View"
+                                    foregroundOverride: Theme.tokens.accentStrong
+                                    enabled: !home.openingNotice
+                                    onClicked: home.openUnreadNotice()
                                 }
                                 AppIconButton {
                                     id: dismiss

@@ -11,12 +11,11 @@
 #include <QtQml/qqml.h>
 
 #include "l10n/localization_scope.h"
-#include "services/backend/notice_read_state_service.h"
-#include "services/backend/user_data_service.h"
 #include "theme/theme_controller.h"
 #include "theme/web_theme_tokens.h"
 #include "utils/async.h"
 #include "utils/rich_content.h"
+#include "widgets/notice_detail_dialog.h"
 
 namespace velloran {
 
@@ -27,7 +26,6 @@ constexpr int kNoticeAttempts = 3;
 using S = HomeConnectionUiState;
 
 HomeProxyControls *gProxy = nullptr;
-std::optional<HomeNoticeSources> gSources;
 
 QString text(const char *key, const char *fallback) {
   return LocalizationScope::instance().text(QString::fromLatin1(key), QString::fromUtf8(fallback));
@@ -71,16 +69,6 @@ QCoro::Task<void> MemoryProxyControls::setTunEnabled(bool value) {
   tun_ = value;
   co_return;
 }
-
-HomeNoticeSources HomeNoticeSources::defaults() {
-  if (gSources) return *gSources;
-  HomeNoticeSources s;
-  s.fetchNotices = [](bool force) { return UserDataService::instance().getNotices(force); };
-  s.lastReadId = []() -> QCoro::Task<qint64> { co_return co_await NoticeReadStateService().getLastReadNoticeId(); };
-  s.markRead = [](Notice notice) -> QCoro::Task<qint64> { co_return co_await NoticeReadStateService().markRead(notice); };
-  return s;
-}
-void HomeNoticeSources::setDefaults(std::optional<HomeNoticeSources> sources) { gSources = std::move(sources); }
 
 // ---- pure rules -------------------------------------------------------------------------------
 
@@ -137,10 +125,7 @@ bool homeModeControlsSideBySide(double availableWidth, double textScale) {
 double homeModeControlsMaxWidth(double textScale) { return textScale > 1.3 ? 720 : 600; }
 
 QString homeNoticeSummary(const QString &content, bool chinese) {
-  static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-  QString plain = buildRichContentData(content).plainText;
-  plain.replace(space, QStringLiteral(" "));
-  plain = plain.trimmed();
+  const QString plain = richContentPreview(content);
   if (!plain.isEmpty()) return plain;
   return pick(chinese, "Open to read the announcement.", "查看这条公告的详细内容。");
 }
@@ -316,6 +301,41 @@ void HomeDashboardState::scheduleNoticeRetry() {
 }
 
 void HomeDashboardState::dismissUnreadNotice() { dismissNotice(); }
+
+void HomeDashboardState::openUnreadNotice() {
+  [](QPointer<HomeDashboardState> self) -> QCoro::Task<void> {
+    try {
+      co_await self->openNotice();
+    } catch (const std::exception &e) {
+      qCWarning(lcHome).noquote() << "Opening notice failed: " + errorText(e);
+    }
+  }(this);
+}
+
+QCoro::Task<void> HomeDashboardState::openNotice() {
+  if (openingNotice_ || !unread_) co_return;
+  QPointer<HomeDashboardState> self(this);
+  const Notice notice = *unread_;
+  openingNotice_ = true;
+  Q_EMIT changed();
+  // A std::function and a task built before the wait: GCC 12 destroys temporaries of an awaited
+  // call twice.
+  const std::function<void()> onRead = [self, id = notice.id] {
+    if (self) self->noticeReadInDialog(id);
+  };
+  std::exception_ptr failure;
+  try {
+    auto shown = noticeDialog_ ? noticeDialog_(notice, onRead) : showNoticeDetailDialog(notice, onRead, sources_.markRead);
+    co_await std::move(shown);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) {
+    self->openingNotice_ = false;
+    Q_EMIT self->changed();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 QCoro::Task<void> HomeDashboardState::dismissNotice() {
   if (!unread_) co_return;

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/notice.h"
+#include "services/backend/notice_read_state_service.h"
 #include "screens/home/connection_motion.h"
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -55,16 +56,6 @@ class FacadeProxyControls final : public HomeProxyControls {
   bool tunEnabled() const override;
   QCoro::Task<void> setRoutingMode(QString mode) override;
   QCoro::Task<void> setTunEnabled(bool value) override;
-};
-
-// Where the unread check reads and marks notices.
-struct HomeNoticeSources {
-  std::function<QCoro::Task<Json>(bool forceRefresh)> fetchNotices;
-  std::function<QCoro::Task<qint64>()> lastReadId;
-  std::function<QCoro::Task<qint64>(Notice)> markRead;
-  // UserDataService and NoticeReadStateService, unless a test replaced them process-wide.
-  static HomeNoticeSources defaults();
-  static void setDefaults(std::optional<HomeNoticeSources> sources);
 };
 
 // Carries the settling of a JS thenable back to the awaiting coroutine.
@@ -158,6 +149,7 @@ class HomeDashboardState : public QObject {
   Q_PROPERTY(QString unreadSummary READ unreadSummary NOTIFY changed)
   Q_PROPERTY(int noticeAttempts READ noticeAttempts NOTIFY changed)
   Q_PROPERTY(bool noticeCheckDone READ noticeCheckDone NOTIFY changed)
+  Q_PROPERTY(bool openingNotice READ openingNotice NOTIFY changed)
   // Feature cards.
   Q_PROPERTY(bool featureCardsSideBySide READ featureCardsSideBySide NOTIFY changed)
   Q_PROPERTY(QString nodeCardTitle READ nodeCardTitle NOTIFY changed)
@@ -181,6 +173,9 @@ class HomeDashboardState : public QObject {
   void setClock(Clock *clock) { clock_ = clock; }
   void setReconnect(std::function<QCoro::Task<void>()> reconnect) { reconnect_ = std::move(reconnect); }
   void setNoticeDelays(int checkMs, int retryMs);
+  // Opens a notice in its dialog and completes when the dialog has closed (tests replace it).
+  using NoticeDialog = std::function<QCoro::Task<void>(Notice notice, std::function<void()> onRead)>;
+  void setNoticeDialog(NoticeDialog dialog) { noticeDialog_ = std::move(dialog); }
 
   // Copies the engine's values and starts the first unread-check timer (once).
   Q_INVOKABLE void start();
@@ -188,6 +183,8 @@ class HomeDashboardState : public QObject {
   Q_INVOKABLE void chooseTunMode(bool value);
   Q_INVOKABLE void clearModeError();
   Q_INVOKABLE void dismissUnreadNotice();
+  // "View": the banner's notice in the detail dialog; the dialog's "Got it" hides the banner.
+  Q_INVOKABLE void openUnreadNotice();
   // The shell rebuilt the page: drop the banner when its notice was read elsewhere.
   Q_INVOKABLE void refresh();
   // Hides the banner when it still shows that notice (the detail dialog marked it read).
@@ -198,6 +195,7 @@ class HomeDashboardState : public QObject {
   QCoro::Task<void> setTunMode(bool value);
   QCoro::Task<void> checkNotice();
   QCoro::Task<void> dismissNotice();
+  QCoro::Task<void> openNotice();  // a failure of the dialog is passed on
   QCoro::Task<void> hideBannerIfRead();
   std::optional<Notice> unreadNotice() const { return unread_; }
 
@@ -248,6 +246,7 @@ class HomeDashboardState : public QObject {
   QString unreadSummary() const;
   int noticeAttempts() const { return noticeAttempts_; }
   bool noticeCheckDone() const { return noticeCheckDone_; }
+  bool openingNotice() const { return openingNotice_; }
   bool featureCardsSideBySide() const { return homeFeatureCardsSideBySide(availableWidth_, textScale_); }
   QString nodeCardTitle() const;
   QString nodeCardBadge() const;
@@ -262,7 +261,7 @@ class HomeDashboardState : public QObject {
 
  Q_SIGNALS:
   void changed();
-  // Asks the page's QML to open the detail dialog (not shown until the dialog exists).
+  // The shell's unread dot needs recomputing (a notice was read or dismissed here).
   void refreshNoticesRequested();
 
  private:
@@ -307,6 +306,8 @@ class HomeDashboardState : public QObject {
   QString modeError_;
   int noticeAttempts_ = 0;
   bool noticeCheckDone_ = false;
+  bool openingNotice_ = false;
+  NoticeDialog noticeDialog_;
   std::optional<Notice> unread_;
   std::optional<Clock::TimerId> noticeTimer_;
   bool started_ = false;

@@ -56,6 +56,14 @@ Item {
         }
     }
 
+    Component {
+        id: noticesPage
+        NoticeCenterScreen {
+            embedded: true
+            onChanged: root.shell.requestNoticeRefresh()
+        }
+    }
+
     // Pages that are not built yet show their frame and title.
     Component {
         id: headerOnlyPage
@@ -139,7 +147,8 @@ Item {
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    sourceComponent: slot.index === 0 ? homePage : slot.index === 1 ? plansPage : headerOnlyPage
+                                    sourceComponent: slot.index === 0 ? homePage : slot.index === 1 ? plansPage
+                                                     : slot.index === 4 ? noticesPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning
                                 }

@@ -57,6 +57,17 @@ Item {
 
     // Route id → its page, so a pop takes away exactly the page it belongs to.
     property var routeItems: ({})
+    // Popped pages, destroyed once their exit transition has played.
+    property var leaving: []
+    function destroyLeaving() {
+        if (routes.busy) return
+        for (const item of leaving) item.destroy()
+        leaving = []
+    }
+    Connections {
+        target: routes
+        function onBusyChanged() { page.destroyLeaving() }
+    }
     Connections {
         target: Navigator
         function onPushRequested(routeId, source, properties) {
@@ -70,8 +81,6 @@ Item {
                 return
             }
             if ("routeId" in item) item.routeId = routeId
-            // Pushed as an item, so the page is ours to destroy once its exit has played.
-            item.StackView.removed.connect(() => item.destroy())
             page.routeItems[routeId] = item
             page.styleFor(item)
             routes.push(item)
@@ -80,10 +89,11 @@ Item {
         function onPopRequested(routeId) {
             const item = page.routeItems[routeId]
             delete page.routeItems[routeId]
-            if (item && routes.currentItem === item) {
-                page.styleFor(item)
-                routes.pop()
-            }
+            if (!item || routes.currentItem !== item) return
+            page.styleFor(item)
+            routes.pop()
+            page.leaving = page.leaving.concat([item])
+            page.destroyLeaving()
         }
     }
     Component.onCompleted: Navigator.attachHost()

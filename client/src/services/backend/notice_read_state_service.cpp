@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/notice.h"
+#include "services/backend/user_data_service.h"
 #include "utils/preference_store.h"
 
 namespace velloran {
@@ -94,5 +95,30 @@ QCoro::Task<qint64> NoticeReadStateService::syncFromRemote() {
   }
   co_return self.applyRemote(remote);
 }
+
+namespace {
+std::optional<HomeNoticeSources> gSources;
+}  // namespace
+
+HomeNoticeSources HomeNoticeSources::defaults() {
+  if (gSources) return *gSources;
+  HomeNoticeSources s;
+  s.fetchNotices = [](bool force) { return UserDataService::instance().getNotices(force); };
+  // The service and its task are named locals: GCC 12 destroys temporaries of an awaited call
+  // twice.
+  s.lastReadId = []() -> QCoro::Task<qint64> {
+    NoticeReadStateService service;
+    auto pending = service.getLastReadNoticeId();
+    co_return co_await std::move(pending);
+  };
+  s.markRead = [](Notice notice) -> QCoro::Task<qint64> {
+    NoticeReadStateService service;
+    auto pending = service.markRead(notice);
+    co_return co_await std::move(pending);
+  };
+  return s;
+}
+
+void HomeNoticeSources::setDefaults(std::optional<HomeNoticeSources> sources) { gSources = std::move(sources); }
 
 }  // namespace velloran

@@ -2,15 +2,17 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
+#include "models/notice.h"
 #include "services/backend/app_api.h"
+#include "utils/json.h"
 
 namespace velloran {
 
-struct Notice;
 class PreferenceStore;
 
 // The preference store refused a write of a read mark.
@@ -60,6 +62,17 @@ class NoticeReadStateService {
 
   PreferenceStore *store_;
   ApiFactory makeApi_;
+};
+
+// Where the home page, the announcement centre and the announcement dialog read the notices
+// and the read mark, and mark one read: one seam for the three.
+struct HomeNoticeSources {
+  std::function<QCoro::Task<Json>(bool forceRefresh)> fetchNotices;
+  std::function<QCoro::Task<qint64>()> lastReadId;
+  std::function<QCoro::Task<qint64>(Notice)> markRead;
+  // UserDataService and NoticeReadStateService, unless a test replaced them process-wide.
+  static HomeNoticeSources defaults();
+  static void setDefaults(std::optional<HomeNoticeSources> sources);
 };
 
 }  // namespace velloran
