@@ -1,6 +1,6 @@
 #include "quiet_shell.h"
 
-#include "services/connection/latency_test_service.h"
+#include "shell_fakes.h"
 
 namespace velloran::bench {
 
@@ -21,38 +21,6 @@ class QuietEngine final : public ShellEngine {
   bool connected_;
 };
 
-class QuietSubscriptions final : public ShellSubscriptions {
- public:
-  QCoro::Task<bool> hasActiveSubscription() override { co_return true; }
-  QCoro::Task<QList<ServerNode>> fetchNodes() override { co_return {}; }
-  QCoro::Task<QList<ServerNode>> fetchFreshNodes() override { co_return {}; }
-  QCoro::Task<std::optional<QList<ServerNode>>> refreshIfStale() override { co_return std::nullopt; }
-  QCoro::Task<void> clearCachedNodes() override { co_return; }
-};
-
-class QuietAccount final : public ShellAccountData {
- public:
-  QCoro::Task<QString> getActiveDomain() override { co_return QString(); }
-  QCoro::Task<void> refreshRemoteConfig() override { co_return; }
-  std::optional<Announcement> pendingAnnouncement() override { return std::nullopt; }
-  void dismissAnnouncement(const Announcement &) override {}
-  QCoro::Task<Json> getNotices() override { co_return Json::array(); }
-  QCoro::Task<QString> userEmail() override { co_return QString(); }
-  QCoro::Task<void> refreshUserData() override { co_return; }
-  QCoro::Task<void> setNoticeAccount(QString) override { co_return; }
-  QCoro::Task<void> syncNoticesFromRemote() override { co_return; }
-  QCoro::Task<qint64> noticeWatermark() override { co_return 0; }
-  QCoro::Task<void> markNoticesRead(qint64) override { co_return; }
-  QCoro::Task<double> inviteRatePercent() override { co_return 20.0; }
-};
-
-class QuietTray final : public ShellTray {
- public:
-  void bind(Action, Action, Action, Action) override {}
-  void updateConnectionState(ShellTrayState) override {}
-  void unbind() override {}
-};
-
 class QuietWindow final : public ShellWindow {
  public:
   void setPreventClose(bool prevent) override { prevent_ = prevent; }
@@ -63,12 +31,6 @@ class QuietWindow final : public ShellWindow {
 
  private:
   bool prevent_ = false;
-};
-
-class InstantProbe final : public LatencyProbe {
- public:
-  QCoro::Task<std::optional<int>> tcpConnect(QString, int) override { co_return 40; }
-  QCoro::Task<std::optional<int>> quicVersionNegotiation(QString, int) override { co_return 40; }
 };
 
 QList<ServerNode> loopbackNodes(int count) {
@@ -91,12 +53,12 @@ QList<ServerNode> loopbackNodes(int count) {
 QuietShell::QuietShell(int nodes, bool connected) {
   RootShellDeps deps;
   deps.engine = std::make_shared<QuietEngine>(connected);
-  deps.subscriptions = std::make_shared<QuietSubscriptions>();
-  deps.account = std::make_shared<QuietAccount>();
-  deps.tray = std::make_shared<QuietTray>();
+  deps.subscriptions = std::make_shared<test::QuietSubscriptions>(true);
+  deps.account = std::make_shared<test::QuietAccount>(20.0);
+  deps.tray = std::make_shared<test::QuietTray>();
   deps.window = std::make_shared<QuietWindow>();
   deps.latency.store = &prefs;
-  deps.latency.probe = std::make_shared<InstantProbe>();
+  deps.latency.probe = std::make_shared<test::InstantProbe>();
   const QList<ServerNode> list = loopbackNodes(nodes);
   deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
   deps.pickerSource.fetchNodes = [list](bool) -> QCoro::Task<QList<ServerNode>> { co_return list; };

@@ -1,6 +1,8 @@
 #include "test_driver.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QKeySequence>
 #include <QLocalSocket>
@@ -453,6 +455,11 @@ void TestDriver::run(const QString &line) {
       return finish(error(QStringLiteral("cannot invoke ") + path));
     }
     return finish(QStringLiteral("ok"));
+  }
+
+  if (command == QLatin1String("clipboard")) {
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return finish(QStringLiteral("ok ") + format(clipboard ? clipboard->text() : QString()));
   }
 
   if (command == QLatin1String("reveal")) {

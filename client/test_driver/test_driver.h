@@ -34,6 +34,7 @@ namespace velloran {
 //                                        it has settled (waits up to 10 s)
 //   type <name> <text>                   click the field, then type the text as key presses
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
+//   clipboard                            the clipboard's text
 //   grab <file.png>                      save what the window shows
 //   theme <light|dark>                   switch the theme; answers once its transitions ended
 //   reveal <name>                        scroll the lists around the item until it is in view and

@@ -8,6 +8,7 @@
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "home_fakes.h"
+#include "shell_fakes.h"
 #include "ui_test.h"
 #include "utils/preference_store.h"
 
@@ -29,36 +30,6 @@ class IdleEngine final : public ShellEngine {
   int httpPort() const override { return 0; }
   std::function<void()> subscribe(std::function<void(bool)>) override { return [] {}; }
 };
-class NoSubscriptions final : public ShellSubscriptions {
- public:
-  bool active = false;
-  QCoro::Task<bool> hasActiveSubscription() override { co_return active; }
-  QCoro::Task<QList<ServerNode>> fetchNodes() override { co_return {}; }
-  QCoro::Task<QList<ServerNode>> fetchFreshNodes() override { co_return {}; }
-  QCoro::Task<std::optional<QList<ServerNode>>> refreshIfStale() override { co_return std::nullopt; }
-  QCoro::Task<void> clearCachedNodes() override { co_return; }
-};
-class QuietAccount final : public ShellAccountData {
- public:
-  QCoro::Task<QString> getActiveDomain() override { co_return QString(); }
-  QCoro::Task<void> refreshRemoteConfig() override { co_return; }
-  std::optional<Announcement> pendingAnnouncement() override { return std::nullopt; }
-  void dismissAnnouncement(const Announcement &) override {}
-  QCoro::Task<Json> getNotices() override { co_return Json::array(); }
-  QCoro::Task<QString> userEmail() override { co_return QString(); }
-  QCoro::Task<void> refreshUserData() override { co_return; }
-  QCoro::Task<void> setNoticeAccount(QString) override { co_return; }
-  QCoro::Task<void> syncNoticesFromRemote() override { co_return; }
-  QCoro::Task<qint64> noticeWatermark() override { co_return 0; }
-  QCoro::Task<void> markNoticesRead(qint64) override { co_return; }
-  QCoro::Task<double> inviteRatePercent() override { co_return 0.0; }
-};
-
-class SilentProbe final : public LatencyProbe {
- public:
-  QCoro::Task<std::optional<int>> tcpConnect(QString, int) override { co_return 40; }
-  QCoro::Task<std::optional<int>> quicVersionNegotiation(QString, int) override { co_return 40; }
-};
 
 // Shown, opaque and laid out (the dialog's body has its height once the window polished it).
 bool visibleItem(const QmlScene &scene, const QString &name) {
@@ -77,13 +48,6 @@ QQuickItem *findRow(const QmlScene &scene, const QString &name) {
   };
   return walk(scene.window()->contentItem());
 }
-
-class QuietTray final : public ShellTray {
- public:
-  void bind(Action, Action, Action, Action) override {}
-  void updateConnectionState(ShellTrayState) override {}
-  void unbind() override {}
-};
 
 const QByteArray kScene = R"(
 import QtQuick
@@ -121,7 +85,7 @@ class TestRootShellView : public QObject {
     RootShellDeps deps;
     deps.latency.store = &prefs;
     deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<NoSubscriptions>();
+    deps.subscriptions = std::make_shared<QuietSubscriptions>();
     auto subscriptions = deps.subscriptions;
     deps.account = std::make_shared<QuietAccount>();
     deps.tray = std::make_shared<QuietTray>();
@@ -133,7 +97,7 @@ class TestRootShellView : public QObject {
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo"),
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:2443#HK%20Central")};
     };
-    deps.latency.probe = std::make_shared<SilentProbe>();
+    deps.latency.probe = std::make_shared<InstantProbe>();
     deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
     RootShellState state(std::move(deps));
     ShellHost host;
@@ -172,7 +136,7 @@ class TestRootShellView : public QObject {
     clickAt(scene.window(), QPointF(985, 360));  // the barrier beside the dialog
     QVERIFY(spinUntil([&] { return !state.pickerOpen(); }));
     QVERIFY(engine->connected.isEmpty());  // dismissed: nothing chosen
-    std::static_pointer_cast<NoSubscriptions>(subscriptions)->active = true;
+    std::static_pointer_cast<QuietSubscriptions>(subscriptions)->active = true;
     QVERIFY(scene.find("root-shell-slot-0")->property("animationsRunning").toBool());
     // A row closes the picker first; the shell connects once the route has gone.
     state.requestNodePicker();
@@ -197,14 +161,14 @@ class TestRootShellView : public QObject {
     RootShellDeps deps;
     deps.latency.store = &prefs;
     deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<NoSubscriptions>();
+    deps.subscriptions = std::make_shared<QuietSubscriptions>();
     deps.account = std::make_shared<QuietAccount>();
     deps.tray = std::make_shared<QuietTray>();
     deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
     deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
       co_return QList<ServerNode>{*ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo")};
     };
-    deps.latency.probe = std::make_shared<SilentProbe>();
+    deps.latency.probe = std::make_shared<InstantProbe>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;

@@ -192,6 +192,16 @@ void Backend::resetState() {
   autoRenew.clear();
   redeemedCodes.clear();
   nextOrder = 1;
+  referrals.clear();
+}
+
+Json &Backend::referralsFor(const QString &email) {
+  auto it = referrals.find(email.toLower());
+  if (it == referrals.end()) {
+    const Json fixture = fixtureJson(QStringLiteral("referrals_overview.json"));
+    it = referrals.emplace(email.toLower(), fixture.value("data", Json::object())).first;
+  }
+  return it->second;
 }
 
 Json *Backend::findOrder(const QString &ref) {

@@ -108,9 +108,12 @@ class Backend : public QAbstractHttpServer {
   std::map<QString, bool> autoRenew;
   QSet<QString> redeemedCodes;       // gift codes used once
   int nextOrder = 1;
+  std::map<QString, Json> referrals;  // e-mail → the overview's data, from referrals_overview.json
 
   Json *accountFor(const QString &email);
   Json *findOrder(const QString &ref);
+  // The account's referral overview, made from the fixture on first use.
+  Json &referralsFor(const QString &email);
   QString issueToken(const QString &email);
 
  protected:

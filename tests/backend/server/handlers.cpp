@@ -1,6 +1,7 @@
 // Handlers for routes whose answer depends on state or on the request. Add a handler here
 // and name it in routes.json; plain answers need only a fixture file.
 #include <QDateTime>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "backend.h"
@@ -320,6 +321,62 @@ Reply autoRenew(Backend &b, const Request &r) {
   return Reply::json({{"data", {{"enabled", b.autoRenew[r.email]}}}});
 }
 
+// ---- referrals: the overview per account, changed by new codes, transfers and withdrawals
+
+Reply referralOverview(Backend &b, const Request &r) { return Reply::json({{"data", b.referralsFor(r.email)}}); }
+
+Reply referralCodeCreate(Backend &b, const Request &r) {
+  Json &overview = b.referralsFor(r.email);
+  Json &codes = overview["codes"];
+  if (!codes.is_array()) codes = Json::array();
+  const qint64 limit = overview.value("code_limit", 0);
+  if (limit >= 1 && static_cast<qint64>(codes.size()) >= limit)
+    return Reply::error(422, "referrals.invite_code_limit_reached", "Invite code limit reached");
+  qint64 id = 0;
+  for (const Json &c : codes) id = std::max<qint64>(id, c.value("code_id", 0));
+  ++id;
+  const std::string code = QStringLiteral("VLR%1").arg(id, 5, 10, QChar('0')).toStdString();
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  codes.push_back({{"code_id", id}, {"code", code}, {"invite_code", code}, {"state_code", 0}, {"visits", 0},
+                   {"created_at", now}, {"updated_at", now}});
+  return Reply::json({{"data", {{"ok", true}}}});
+}
+
+Reply referralTransfer(Backend &b, const Request &r) {
+  Json &metrics = b.referralsFor(r.email)["metrics"];
+  Json *account = b.accountFor(r.email);
+  const auto amount = r.json.find("amount_cents");
+  const qint64 available = metrics.value("withdrawable_amount", 0);
+  if (amount == r.json.end() || !amount->is_number_integer() || amount->get<qint64>() < 1 ||
+      amount->get<qint64>() > available || !account)
+    return Reply::error(422, "referrals.transfer_amount_invalid", "Transfer amount invalid");
+  metrics["withdrawable_amount"] = available - amount->get<qint64>();
+  Json &wallet = (*account)["account"];
+  wallet["balance_amount"] = wallet.value("balance_amount", 0) + amount->get<qint64>();
+  return Reply::json({{"data", {{"ok", true}, {"balance_amount", wallet["balance_amount"]}}}});
+}
+
+Reply referralWithdrawal(Backend &b, const Request &r) {
+  Json &metrics = b.referralsFor(r.email)["metrics"];
+  const QString method = text(r.json, "withdraw_method").trimmed();
+  if (method.isEmpty()) return Reply::error(422, "referrals.withdrawal_method_required", "Withdrawal method required");
+  // The platforms the preferences offer: a text split at ",", "，" and line feeds.
+  const Json prefs = b.fixtureJson(QStringLiteral("account_preferences.json"));
+  const QString offered = QString::fromStdString(prefs["data"]["config"].value("payout_methods", ""));
+  static const QRegularExpression separators(QString::fromUtf8("[,，\n]"));
+  QStringList methods;
+  for (const QString &m : offered.split(separators))
+    if (!m.trimmed().isEmpty()) methods << m.trimmed();
+  if (!methods.contains(method))
+    return Reply::error(422, "referrals.withdrawal_method_unsupported", "Withdrawal method unsupported");
+  if (text(r.json, "withdraw_account").trimmed().isEmpty())
+    return Reply::error(422, "referrals.withdrawal_account_required", "Withdrawal account required");
+  if (metrics.value("withdrawable_amount", 0) <= 0)
+    return Reply::error(422, "referrals.no_withdrawable_commission", "Nothing to withdraw");
+  metrics["withdrawable_amount"] = 0;
+  return Reply::json({{"data", {{"ok", true}, {"request_ref", "WD-0001"}}}});
+}
+
 Reply clientError(Backend &, const Request &r) {
   if (!r.json.contains("kind") || !r.json.contains("message")) return Reply::error(422, "report.invalid", "kind and message required");
   return Reply::json({{"data", {{"accepted", true}}}}, 202);
@@ -349,6 +406,10 @@ const std::map<QString, Handler> &handlers() {
       {"read_state_put", readStatePut},
       {"auto_renew", autoRenew},
       {"client_error", clientError},
+      {"referral_overview", referralOverview},
+      {"referral_code_create", referralCodeCreate},
+      {"referral_transfer", referralTransfer},
+      {"referral_withdrawal", referralWithdrawal},
   };
   return table;
 }

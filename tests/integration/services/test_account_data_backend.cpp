@@ -7,6 +7,7 @@
 #include "models/withdraw_config.h"
 #include "services/backend/api_bindings.h"
 #include "services/backend/api_config.h"
+#include "services/backend/app_api_exception.h"
 #include "services/backend/notice_read_state_service.h"
 #include "services/backend/panel_api.h"
 #include "services/backend/user_data_service.h"
@@ -112,6 +113,50 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(invite.codeLimit, 5LL);
     const auto details = runTask(panel.fetchInviteDetails());
     QCOMPARE(details.at(0).tradeNo, std::optional<QString>("VO202402020002"));
+  }
+
+  // The back end keeps each account's referral state: codes up to the limit, transfers into
+  // the balance, one withdrawal of everything; each refusal names its code.
+  void referralStateFollowsRequests() {
+    auto refusal = [](QCoro::Task<Json> call) -> QString {
+      try {
+        runTask(std::move(call));
+      } catch (const AppApiException &e) {
+        return QString::number(e.statusCode) + u' ' + e.code.value_or(QString());
+      }
+      return QStringLiteral("accepted");
+    };
+    AppApi api;
+    PanelApi panel;
+    for (int i = 0; i < 3; ++i) runTask(panel.generateInviteCode());
+    auto invite = runTask(panel.fetchInviteData());
+    QCOMPARE(invite.codes.size(), size_t(5));
+    QCOMPARE(invite.codes.back().status, 0LL);
+    QVERIFY(!invite.codes.back().code.isEmpty());
+    try {
+      runTask(panel.generateInviteCode());
+      QFAIL("a sixth code was made");
+    } catch (const AppApiException &e) {
+      QCOMPARE(e.code, std::optional<QString>("referrals.invite_code_limit_reached"));
+    }
+
+    QCOMPARE(refusal(api.transferReferralBalance(0)), QStringLiteral("422 referrals.transfer_amount_invalid"));
+    QCOMPARE(refusal(api.transferReferralBalance(1201)), QStringLiteral("422 referrals.transfer_amount_invalid"));
+    QCOMPARE(refusal(api.transferReferralBalance(550)), QStringLiteral("accepted"));
+    QCOMPARE(runTask(panel.fetchInviteData()).stat.withdrawableAmount, 650.0);
+    QCOMPARE(runTask(panel.getUserInfo())["data"]["balance"].get<qint64>(), 2350 + 550);
+
+    QCOMPARE(refusal(api.requestReferralWithdrawal("acct", "paypal")),
+             QStringLiteral("422 referrals.withdrawal_method_unsupported"));
+    QCOMPARE(refusal(api.requestReferralWithdrawal("  ", "usdt")), QStringLiteral("422 referrals.withdrawal_account_required"));
+    QCOMPARE(refusal(api.requestReferralWithdrawal("acct", "usdt")), QStringLiteral("accepted"));
+    QCOMPARE(runTask(panel.fetchInviteData()).stat.withdrawableAmount, 0.0);
+    QCOMPARE(refusal(api.requestReferralWithdrawal("acct", "bank")), QStringLiteral("422 referrals.no_withdrawable_commission"));
+
+    backend_.reset();
+    invite = runTask(panel.fetchInviteData());
+    QCOMPARE(invite.codes.size(), size_t(2));
+    QCOMPARE(invite.stat.withdrawableAmount, 1200.0);
   }
 
   void noticeReadStateFollowsTheServer() {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "gallery_invite.h"
 #include "l10n/localization_scope.h"
 #include "local_file_server.h"
 #include "screens/help/help_center_state.h"
@@ -563,6 +564,9 @@ int main(int argc, char **argv) {
     // The specimen's map is not among the assets: its failed load is expected.
     gWarnings.removeIf([](const QString &w) { return w.contains("map.png"); });
   }
+
+  ok &= renderInvitePictures(
+      engine, window, dir, [&](const QString &name) { return save(window, out, name); }, eachLook);
 
   // The announcement centre's four views, the announcement dialog with and without its picture
   // and with its error row, the help centre's views and article, and the legal pages.

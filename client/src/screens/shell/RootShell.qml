@@ -57,6 +57,11 @@ Item {
     }
 
     Component {
+        id: invitePage
+        InviteScreen { dialogMode: false; embedded: true }
+    }
+
+    Component {
         id: noticesPage
         NoticeCenterScreen {
             embedded: true
@@ -147,8 +152,10 @@ Item {
                                         : "root-shell-page-" + slot.index
                                     width: slot.width
                                     height: slot.height
-                                    sourceComponent: slot.index === 0 ? homePage : slot.index === 1 ? plansPage
-                                                     : slot.index === 4 ? noticesPage : headerOnlyPage
+                                    sourceComponent: slot.index === 0 ? homePage
+                                                   : slot.index === 1 ? plansPage
+                                                   : slot.index === 2 ? invitePage
+                                                   : slot.index === 4 ? noticesPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning
                                 }
@@ -189,12 +196,18 @@ Item {
         property bool shownPicker: false
         property real progress: 0
         visible: progress > 0 || open
-        onVisibleChanged: if (!visible && !pickerView.sheet) pickerView.source = ""
+        onVisibleChanged: {
+            if (visible) return
+            if (!pickerView.sheet) pickerView.source = ""
+            inviteView.active = false
+        }
         onOpenChanged: {
             if (open) {
                 shownPicker = root.shell.pickerOpen
+                // Each opening gets a page of its own.
+                if (!shownPicker) inviteView.active = true
                 fadeIn.restart()
-                if (!shownPicker) root.flyFromCard(false, inviteFrame)
+                if (!shownPicker) root.flyFromCard(false, inviteView.panel)
             }
         }
         property bool closing: false
@@ -202,7 +215,7 @@ Item {
             if (!open || closing) return
             closing = true
             fadeIn.stop()
-            root.flyToCard(shownPicker, shownPicker ? pickerView.item : inviteFrame)
+            root.flyToCard(shownPicker, shownPicker ? pickerView.item : inviteView.panel)
             fadeOut.restart()
         }
 
@@ -273,18 +286,22 @@ Item {
                 MouseArea { anchors.fill: parent; z: -1 }
             }
 
-            VelloranMainPageFrame {
-                id: inviteFrame
+            Loader {
+                id: inviteView
                 objectName: "root-shell-invite"
+                active: false
                 visible: !overlay.shownPicker
                 anchors.centerIn: parent
-                width: Math.min(560, parent.width)
-                height: Math.min(640, parent.height)
-                MouseArea { anchors.fill: parent; z: -1 }
-                VelloranPageHeader {
-                    width: parent ? parent.width : 0
-                    title: root.pageTitles[2]
+                focus: active && !overlay.shownPicker
+                // The panel the shared element flies to and from.
+                readonly property Item panel: item ? cardFlight.findNamed(item, "native-invite-dialog") : null
+                sourceComponent: InviteScreen {
+                    dialogMode: true
+                    embedded: false
+                    closeHandler: () => overlay.close()
                 }
+                // Clicks on the dialog do not reach the barrier.
+                MouseArea { anchors.fill: parent; z: -1 }
             }
         }
 

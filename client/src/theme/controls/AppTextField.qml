@@ -7,13 +7,15 @@ T.TextField {
     id: control
     property string label: ""
     property string errorText: ""
+    // Text shown before the value, outside it ("¥ ").
+    property string prefix: ""
     readonly property bool hasError: errorText !== ""
     readonly property bool floating: activeFocus || text.length > 0
     readonly property var theme: Theme.data
 
     implicitWidth: 280
     implicitHeight: Math.max(52, contentHeight + topPadding + bottomPadding)
-    leftPadding: 16
+    leftPadding: 16 + (prefix !== "" ? prefixText.implicitWidth : 0)
     rightPadding: 16
     topPadding: label !== "" ? 22 : 14
     bottomPadding: label !== "" ? 8 : 14
@@ -23,6 +25,20 @@ T.TextField {
     placeholderTextColor: theme.tokens.placeholder
     font: theme.bodyLarge.font(UiEnvironment.textScale)
     verticalAlignment: TextInput.AlignVCenter
+
+    AppText {
+        id: prefixText
+        objectName: "fieldPrefix"
+        visible: control.prefix !== ""
+        x: 16
+        y: control.topPadding
+        height: control.height - control.topPadding - control.bottomPadding
+        verticalAlignment: Text.AlignVCenter
+        text: control.prefix
+        textStyle: control.theme.bodyLarge
+        color: control.theme.tokens.textSecondary
+        wrapMode: Text.NoWrap
+    }
 
     AppText {
         id: placeholderText
