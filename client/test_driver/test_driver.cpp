@@ -62,6 +62,26 @@ bool shown(const QQuickItem *item) {
   return onWindow.intersects(QRectF(0, 0, window->width(), window->height()));
 }
 
+// A control outside the visible part of its scrolling list: the list scrolls until the control
+// is in view, as a user would scroll to it. True when the list moved.
+bool scrollIntoView(QQuickItem *item) {
+  for (QQuickItem *list = item->parentItem(); list; list = list->parentItem()) {
+    if (!list->inherits("QQuickFlickable")) continue;
+    const QRectF rect = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    double delta = 0;
+    if (rect.top() < 0) delta = rect.top() - 32;
+    else if (rect.bottom() > list->height()) delta = std::min(rect.top(), rect.bottom() - list->height()) + 32;
+    if (delta == 0) return false;
+    const double top = list->property("contentY").toDouble();
+    const double last = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+    const double next = std::clamp(top + delta, 0.0, last);
+    if (next == top) return false;
+    list->setProperty("contentY", next);
+    return true;
+  }
+  return false;
+}
+
 void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
   if (item->objectName() == name) out.append(item);
   for (QQuickItem *child : item->childItems()) collect(child, name, out);
@@ -262,6 +282,10 @@ QQuickItem *TestDriver::settledItem(const QString &name) {
 // One poll of a click: answers once the click was sent (and the text typed), nothing while
 // the control is missing or still moving.
 std::optional<QString> TestDriver::clickWhenSettled(const QString &name, const QString &text) {
+  if (QQuickItem *any = findAny(name); any && any->isVisible() && scrollIntoView(any)) {
+    settling_ = nullptr;
+    return std::nullopt;
+  }
   QQuickItem *item = settledItem(name);
   if (!item) return std::nullopt;
   QQuickWindow *window = item->window();
@@ -324,14 +348,19 @@ void TestDriver::run(const QString &line) {
         [] { return QStringLiteral("no frame yet"); });
   }
 
-  if (command == QLatin1String("settle")) {
+  if (command == QLatin1String("settle") || command == QLatin1String("show")) {
     const QStringList args = splitWords(rest, 2);
     bool ok = false;
     const int ms = args.value(0).toInt(&ok);
-    if (args.size() != 2 || !ok) return finish(error(QStringLiteral("usage: settle <ms> <name>")));
+    if (args.size() != 2 || !ok) return finish(error(QStringLiteral("usage: ") + command + QStringLiteral(" <ms> <name>")));
     const QString name = args[1].trimmed();
+    const bool scroll = command == QLatin1String("show");
     return poll(
-        ms, [this, name]() -> std::optional<QString> {
+        ms, [this, name, scroll]() -> std::optional<QString> {
+          if (QQuickItem *any = scroll ? findAny(name) : nullptr; any && any->isVisible() && scrollIntoView(any)) {
+            settling_ = nullptr;
+            return std::nullopt;
+          }
           if (settledItem(name)) return QStringLiteral("ok");
           return std::nullopt;
         },

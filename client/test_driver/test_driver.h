@@ -25,13 +25,15 @@ namespace velloran {
 //   gone <ms> <name>                     until no such item is visible
 //   settle <ms> <name>                   until it is visible and its place and opacity on
 //                                        the window stopped changing (animations ended)
+//   show <ms> <name>                     settle, after scrolling its list to bring it in view
 //   waitprop <ms> <name> <path> <value>  until the item's property (a.b.c) reads value
 //   get <name> <path>                    the property's value
 //   names <ms> <prefix>                  until some item whose objectName starts with prefix
 //                                        is visible; then all such visible names, top to
 //                                        bottom, separated by tabs
 //   click <name>                         mouse press and release at the item's centre, once
-//                                        it has settled (waits up to 10 s)
+//                                        it has settled (waits up to 10 s); a list scrolls to
+//                                        an item outside its visible part first
 //   type <name> <text>                   click the field, then type the text as key presses
 //   invoke <name> <path>                 call the Q_INVOKABLE at path (shell.requestToggle)
 //   clipboard                            the clipboard's text

@@ -1,6 +1,7 @@
 #include "demo_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
@@ -230,6 +231,16 @@ QList<DemoSession::CoreRun> DemoSession::runningCores() const {
 QString shotPath(DemoSession &session, const QString &name) {
   const QString dir = qEnvironmentVariable("VELLORAN_SCREENSHOT_DIR");
   return QDir(dir.isEmpty() ? session.demoDir() : dir).absoluteFilePath(name);
+}
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(100);
+  }
+  return true;
 }
 
 }  // namespace velloran::test

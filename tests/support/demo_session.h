@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "utils/json.h"
 
@@ -96,6 +97,9 @@ struct OutputOnFailure {
 
 // Screenshots go where VELLORAN_SCREENSHOT_DIR points (to look at them), else to the session.
 QString shotPath(DemoSession &session, const QString &name);
+
+// Polls condition every 100 ms (the event loop runs meanwhile) until it holds or timeoutMs pass.
+bool eventually(const std::function<bool()> &condition, int timeoutMs);
 
 }  // namespace velloran::test
 

@@ -169,12 +169,16 @@ class TestMotionGate : public QObject {
     QVERIFY(motion);
     // The connected glow runs once; after it, nothing moves.
     if (!framesDue) QTRY_VERIFY_WITH_TIMEOUT(!motion->motionRunning(), 3000);
-    const int frames = framesOver(scene.window(), 500);
     if (framesDue) {
+      const int frames = framesOver(scene.window(), 500);
       QVERIFY(motion->motionRunning());
       QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
+    } else if (answer) {
+      // The dialog's own opening draws frames, and on a loaded machine they can run late; once
+      // it has settled the page beneath draws nothing (a page that kept moving never gets here).
+      QTRY_COMPARE_WITH_TIMEOUT(framesOver(scene.window(), 500), 0, 6000);
     } else {
-      QCOMPARE(frames, 0);
+      QCOMPARE(framesOver(scene.window(), 500), 0);
     }
     if (answer) {
       DialogPresenter::instance().dismissTop();

@@ -1,8 +1,10 @@
 #include <QQmlContext>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "coro_test.h"
 #include "l10n/localization_scope.h"
+#include "screens/account/account_screen_state.h"
 #include "screens/home/home_dashboard_state.h"
 #include "screens/shell/root_shell.h"
 #include "theme/theme_controller.h"
@@ -49,6 +51,19 @@ QQuickItem *findRow(const QmlScene &scene, const QString &name) {
   return walk(scene.window()->contentItem());
 }
 
+// A shell with quiet collaborators: nothing connects for real, nothing is subscribed.
+RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
+  RootShellDeps deps;
+  deps.latency.store = &prefs;
+  deps.latency.probe = std::make_shared<InstantProbe>();
+  deps.engine = std::make_shared<IdleEngine>();
+  deps.subscriptions = std::make_shared<QuietSubscriptions>();
+  deps.account = std::make_shared<QuietAccount>();
+  deps.tray = std::make_shared<QuietTray>();
+  deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
+  return deps;
+}
+
 const QByteArray kScene = R"(
 import QtQuick
 import Velloran
@@ -82,13 +97,8 @@ class TestRootShellView : public QObject {
   void loadsWithFiveSlotsBuiltOnFirstVisit() {
     MemoryPreferenceStore prefs;
     ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellDeps deps;
-    deps.latency.store = &prefs;
-    deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<QuietSubscriptions>();
+    RootShellDeps deps = quietDeps(prefs);
     auto subscriptions = deps.subscriptions;
-    deps.account = std::make_shared<QuietAccount>();
-    deps.tray = std::make_shared<QuietTray>();
     // The picker lists two nodes of its own source; the engine records what it connects to.
     auto engine = std::static_pointer_cast<IdleEngine>(deps.engine);
     deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
@@ -97,8 +107,6 @@ class TestRootShellView : public QObject {
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo"),
           *ServerNode::fromTrojan("trojan://secret@127.0.0.1:2443#HK%20Central")};
     };
-    deps.latency.probe = std::make_shared<InstantProbe>();
-    deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;
@@ -152,23 +160,66 @@ class TestRootShellView : public QObject {
     QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
   }
 
+  // Tab 3 is the Profile page over the shell's state; its logout reaches the shell's signal.
+  void profileTab() {
+    MemoryPreferenceStore prefs;
+    ScopedPreferenceStore scopedPrefs(prefs);
+    QStringList calls;
+    AccountScreenDeps account;
+    account.loadAccount = [](bool) -> QCoro::Task<AccountPageData> { co_return AccountPageData{}; };
+    account.loadWallet = []() -> QCoro::Task<WalletOverview> { throw std::runtime_error("no wallet here"); };
+    account.checkAlert = [](QObject *, qint64, qint64, qint64) { return false; };
+    account.confirm = [](ActionDialogOptions) -> QCoro::Task<std::optional<QString>> {
+      co_return QStringLiteral("primary");
+    };
+    account.resetChatPreload = [&calls]() -> QCoro::Task<> {
+      calls << "resetChat";
+      co_return;
+    };
+    account.clearAuth = [&calls]() -> QCoro::Task<> {
+      calls << "clearAuth";
+      co_return;
+    };
+    AccountScreenDeps::setDefaults(account);
+    RootShellState state(quietDeps(prefs));
+    ShellHost host;
+    host.shell = &state;
+    QmlScene scene;
+    scene.engine().rootContext()->setContextProperty("host", &host);
+    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
+    state.start();
+    QVERIFY(spinUntil([&] { return !state.initialising(); }));
+    QSignalSpy logout(scene.root(), SIGNAL(logout()));
+    state.requestTab(3);
+    QVERIFY(spinUntil([&] { return scene.find("account-screen") != nullptr && state.selectedTab() == 3; }));
+    auto *page = scene.find("account-screen");
+    QCOMPARE(page->property("isActive").toBool(), true);
+    QCOMPARE(page->property("connectionStatusName").toString(), state.statusName());
+    QVERIFY(scene.find("root-shell-slot-3")->property("animationsRunning").toBool());
+    state.requestTab(0);
+    QVERIFY(spinUntil([&] { return !page->property("isActive").toBool(); }));
+    QVERIFY(!scene.find("root-shell-slot-3")->property("animationsRunning").toBool());
+    state.requestTab(3);
+    QVERIFY(spinUntil([&] { return page->property("isActive").toBool(); }));
+    clickItem(scene.find<QQuickItem>("account-header-logout-button"));
+    QVERIFY(spinUntil([&] { return logout.count() == 1; }));
+    QCOMPARE(calls, (QStringList{"resetChat", "clearAuth"}));
+    state.dispose();
+    AccountScreenDeps::setDefaults(std::nullopt);
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+  }
+
   // The node card flies into the picker and back; both ends are hidden only while it flies and
   // get their own opacity (binding included) back afterwards.
   void pickerHeroFlight() {
     UiEnvironment::instance().setReduceMotion(false);
     MemoryPreferenceStore prefs;
     ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellDeps deps;
-    deps.latency.store = &prefs;
-    deps.engine = std::make_shared<IdleEngine>();
-    deps.subscriptions = std::make_shared<QuietSubscriptions>();
-    deps.account = std::make_shared<QuietAccount>();
-    deps.tray = std::make_shared<QuietTray>();
+    RootShellDeps deps = quietDeps(prefs);
     deps.pickerSource.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
     deps.pickerSource.fetchNodes = [](bool) -> QCoro::Task<QList<ServerNode>> {
       co_return QList<ServerNode>{*ServerNode::fromTrojan("trojan://secret@127.0.0.1:1443#JP%20Tokyo")};
     };
-    deps.latency.probe = std::make_shared<InstantProbe>();
     RootShellState state(std::move(deps));
     ShellHost host;
     host.shell = &state;

@@ -40,6 +40,7 @@ T.ItemDelegate {
             weight: 600
             wrapMode: Text.NoWrap
             elide: Text.ElideRight
+            lineHeight: 1
         }
         AppIcon {
             anchors.verticalCenter: parent.verticalCenter

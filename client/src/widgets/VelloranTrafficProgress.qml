@@ -3,7 +3,8 @@ import Qt5Compat.GraphicalEffects
 import Velloran
 
 // The traffic usage bar: track, fill in the plan's price colours, centred percent text. A new
-// value or replay token replays the 5 s fill; reduced motion shows the end at once.
+// value or replay token replays the 5 s fill; reduced motion shows the end at once. The fill
+// stands still while `animationsRunning` is false (its page is hidden) and goes on after.
 Item {
     id: root
     objectName: "account-traffic-progress"
@@ -11,6 +12,7 @@ Item {
     property int replayToken: 0
     property string label: ""
     property int visualKind: 0
+    property bool animationsRunning: true
     property real t: 1
     readonly property real target: TrafficProgressRules.target(value)
     readonly property string percentText: TrafficProgressRules.percentText(value)
@@ -30,7 +32,9 @@ Item {
         if (reduceMotion) { t = 1; return }
         t = 0
         run.start()
+        run.paused = !animationsRunning
     }
+    onAnimationsRunningChanged: if (run.running) run.paused = !animationsRunning
     onValueChanged: replay()
     onReplayTokenChanged: replay()
     onReduceMotionChanged: replay()

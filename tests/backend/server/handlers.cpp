@@ -321,6 +321,14 @@ Reply autoRenew(Backend &b, const Request &r) {
   return Reply::json({{"data", {{"enabled", b.autoRenew[r.email]}}}});
 }
 
+// The wallet fixture, with the auto-renew choice the account made through PATCH.
+Reply wallet(Backend &b, const Request &r) {
+  Json answer = b.fixtureJson(QStringLiteral("wallet.json"));
+  if (const auto chosen = b.autoRenew.find(r.email); chosen != b.autoRenew.end() && answer["data"].is_object())
+    answer["data"]["auto_renew"]["enabled"] = chosen->second;
+  return Reply::json(answer);
+}
+
 // ---- referrals: the overview per account, changed by new codes, transfers and withdrawals
 
 Reply referralOverview(Backend &b, const Request &r) { return Reply::json({{"data", b.referralsFor(r.email)}}); }
@@ -405,6 +413,7 @@ const std::map<QString, Handler> &handlers() {
       {"read_state_get", readStateGet},
       {"read_state_put", readStatePut},
       {"auto_renew", autoRenew},
+      {"wallet", wallet},
       {"client_error", clientError},
       {"referral_overview", referralOverview},
       {"referral_code_create", referralCodeCreate},

@@ -1,16 +1,15 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtTest>
 #include <csignal>
-#include <functional>
 
 #include "demo_session.h"
 
 using velloran::Json;
 using velloran::test::DemoSession;
+using velloran::test::eventually;
 using velloran::test::shotPath;
 
 namespace {
@@ -56,15 +55,6 @@ Json proxyOutbound(const Json &config) {
   return Json();
 }
 
-bool eventually(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(100);
-  }
-  return true;
-}
 
 }  // namespace
 

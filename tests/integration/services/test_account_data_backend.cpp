@@ -62,7 +62,7 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(page.user.uuid, std::optional<QString>("u-7f3a9c"));
     QCOMPARE(QString::fromStdString(page.subscribe["plan"]["name"].get<std::string>()), QStringLiteral("Pro"));
     QCOMPARE(page.plans.size(), size_t(2));
-    QCOMPARE(page.notices.size(), size_t(1));
+    QCOMPARE(page.notices.size(), size_t(3));
     QCOMPARE(QString::fromStdString(page.config["currency_symbol"].get<std::string>()), QStringLiteral("¥"));
     // Served from memory now.
     backend_.clearRequests();
@@ -101,6 +101,11 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(wallet.bonusFor(15000), 800LL);
     QVERIFY(wallet.isValidCustom(5000));
     QCOMPARE(wallet.autoRenew.shortfall, 650LL);
+    QVERIFY(wallet.autoRenewActive);
+    QVERIFY(!wallet.autoRenew.enabled);
+    // The account's choice stays: the next wallet answer carries it.
+    QVERIFY(runTask(api.setWalletAutoRenew(true)));
+    QVERIFY(WalletOverview::fromJson(runTask(api.getWallet())).autoRenew.enabled);
 
     const auto config = WebWithdrawConfig::fromResponse(runTask(api.getUserConfig()));
     QCOMPARE(config.payoutMethods, (QStringList{"alipay", "usdt", "bank"}));

@@ -15,6 +15,7 @@
 
 #include "gallery_invite.h"
 #include "l10n/localization_scope.h"
+#include "screens/account/account_screen_state.h"
 #include "local_file_server.h"
 #include "screens/help/help_center_state.h"
 #include "utils/async.h"
@@ -26,6 +27,7 @@
 #include "screens/node_picker/node_picker_sheet.h"
 #include "screens/orders/order_records.h"
 #include "screens/shell/root_shell.h"
+#include "services/backend/app_api_exception.h"
 #include "services/connection/latency_test_service.h"
 #include "services/desktop/app_update.h"
 #include "shop_fakes.h"
@@ -506,6 +508,120 @@ int main(int argc, char **argv) {
       }
     }
     delete screen;
+  }
+
+  // The Profile page: content (top and bottom), the connection states, loading, both error
+  // views, the About and logout dialogs; then the subscription card's variants.
+  {
+    std::vector<std::shared_ptr<Completion<AccountPageData>>> held;
+    std::exception_ptr failWith;
+    bool hold = false;
+    AccountScreenDeps deps;
+    deps.loadAccount = [&](bool) -> QCoro::Task<AccountPageData> {
+      if (hold) {
+        held.push_back(std::make_shared<Completion<AccountPageData>>());
+        auto waiting = held.back();
+        co_return co_await *waiting;
+      }
+      if (failWith) std::rethrow_exception(failWith);
+      AccountPageData d;
+      d.user.email = QStringLiteral("demo@velloran.test");
+      d.user.balance = 2350;
+      d.user.planId = 2;
+      d.subscribe = Json{{"u", 1288490188},        {"d", 9663676416}, {"transfer_enable", 107374182400},
+                         {"expired_at", 1893456000}, {"reset_day", 12}, {"plan_id", 2}};
+      d.plans = Json::array({{{"id", 2}, {"name", "Pro"}, {"month_price", 3000}}});
+      co_return d;
+    };
+    deps.loadWallet = []() -> QCoro::Task<WalletOverview> {
+      WalletOverview w;
+      w.balance = 2350;
+      w.autoRenew = {true, true, 3000, false, 650};
+      w.autoRenewActive = true;
+      co_return w;
+    };
+    deps.checkAlert = [](QObject *, qint64, qint64, qint64) { return false; };
+    deps.backupHost = [] { return QStringLiteral("backup.velloran.example"); };
+    AccountScreenDeps::setDefaults(deps);
+    QQuickItem *screen = showPage("Profile.qml");
+    if (!screen) return 1;
+    auto *account = screen->property("account").value<QQuickItem *>();
+    auto *state = account ? account->findChild<AccountScreenState *>("account-screen-state") : nullptr;
+    auto *scroll = account ? account->findChild<QQuickItem *>("account-scroll") : nullptr;
+    if (!state || !scroll) return 1;
+    QCursor::setPos(window.mapToGlobal(QPoint(112, 600)));
+    // Still pictures: the traffic bars at the end of their run at once.
+    UiEnvironment::instance().setReduceMotion(true);
+    const char *states[] = {"connected", "connecting", "error", "disconnected"};
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        const bool zh = locale == "zh";
+        screen->setProperty("mode", "page");
+        scroll->setProperty("contentY", 0);
+        settle(window, 400);
+        ok &= save(window, out, "profile-content-" + tag);
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        settle(window, 300);
+        ok &= save(window, out, "profile-content-bottom-" + tag);
+        scroll->setProperty("contentY", 0);
+
+        state->showAbout();
+        settle(window);
+        ok &= save(window, out, "profile-about-" + tag);
+        presenter.dismissTop();
+        settle(window);
+        state->logout();
+        settle(window);
+        ok &= save(window, out, "profile-logout-" + tag);
+        presenter.dismissTop();
+        settle(window);
+
+        hold = true;
+        state->retry();
+        settle(window, 400);
+        ok &= save(window, out, "profile-loading-" + tag);
+        held.back()->fail(std::make_exception_ptr(AppApiException(0, "offline", QStringLiteral("network.unavailable"))));
+        hold = false;
+        settle(window);
+        ok &= save(window, out, "profile-error-network-" + tag);
+        failWith = std::make_exception_ptr(AppApiException(403, "forbidden"));
+        state->retry();
+        settle(window);
+        ok &= save(window, out, "profile-error-auth-" + tag);
+        failWith = nullptr;
+        state->retry();
+        settle(window);
+
+        screen->setProperty("mode", "cards");
+        settle(window, 400);
+        ok &= save(window, out, "profile-cards-" + tag);
+        if (zh) continue;
+        UiEnvironment::instance().setTextScale(1.5);
+        settle(window, 400);
+        ok &= save(window, out, "profile-cards-scale-1.5-" + tag);
+        UiEnvironment::instance().setTextScale(1.0);
+      }
+    }
+    // The connection states on the page, with motion (the connecting spinner).
+    UiEnvironment::instance().setReduceMotion(false);
+    for (const QString mode : {"light", "dark"}) {
+      theme.setMode(mode);
+      theme.finishCrossFade();
+      l10n.setLocale("en");
+      screen->setProperty("mode", "page");
+      for (const char *name : states) {
+        account->setProperty("connectionStatusName", QString::fromLatin1(name));
+        account->setProperty("connectionStatusText", QString());
+        settle(window, 450);
+        ok &= save(window, out, QStringLiteral("profile-connection-%1-%2").arg(QString::fromLatin1(name), mode));
+      }
+    }
+    delete screen;
+    AccountScreenDeps::setDefaults(std::nullopt);
   }
 
   // The sign-in page in its three modes, and the form's error texts.

@@ -16,6 +16,7 @@
 #include "utils/async.h"
 #include "utils/rich_content.h"
 #include "widgets/notice_detail_dialog.h"
+#include "widgets/js_thenable.h"
 
 namespace velloran {
 
@@ -220,26 +221,7 @@ QCoro::Task<void> HomeDashboardState::awaitReconnect() {
     co_await reconnect_();
     co_return;
   }
-  if (!reconnectHandler_.isCallable()) co_return;
-  QJSValue result = reconnectHandler_.call();
-  if (result.isError()) throw std::runtime_error(result.toString().toStdString());
-  if (!result.isObject() || !result.property(QStringLiteral("then")).isCallable()) co_return;
-  // A thenable: resume when it settles.
-  QJSEngine *engine = qjsEngine(this);
-  if (!engine) co_return;
-  auto *box = new HomeThenableBox;
-  box->done = std::make_shared<Completion<void>>();
-  auto done = box->done;
-  QJSEngine::setObjectOwnership(box, QJSEngine::CppOwnership);
-  QJSValue adapter = engine->evaluate(QStringLiteral(
-      "(function(p, box) { p.then(function() { box.settle(true, ''); },"
-      " function(e) { box.settle(false, String(e)); }); })"));
-  adapter.call({result, engine->newQObject(box)});
-  co_await *done;
-  const bool ok = box->ok;
-  const QString error = box->error;
-  box->deleteLater();
-  if (!ok) throw std::runtime_error(error.toStdString());
+  co_await callJsAndAwait(reconnectHandler_, this);
 }
 
 void HomeDashboardState::clearModeError() {

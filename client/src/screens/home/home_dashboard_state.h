@@ -58,20 +58,6 @@ class FacadeProxyControls final : public HomeProxyControls {
   QCoro::Task<void> setTunEnabled(bool value) override;
 };
 
-// Carries the settling of a JS thenable back to the awaiting coroutine.
-class HomeThenableBox : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void settle(bool succeeded, const QString &message) {
-    ok = succeeded;
-    error = message;
-    if (done) done->complete({});
-  }
-  bool ok = false;
-  QString error;
-  std::shared_ptr<Completion<void>> done;
-};
-
 struct HomePrimaryAction {
   QString label;
   QString icon;

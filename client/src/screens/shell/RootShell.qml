@@ -8,7 +8,8 @@ Item {
     id: root
     objectName: "root-shell"
     required property RootShellState shell
-    property var onLogout: null
+    // Logout or re-login on the Profile page cleared the session.
+    signal logout()
     // The built Home page: the source and destination of the overlay routes' shared elements.
     property Item homeDashboard: null
 
@@ -53,6 +54,21 @@ Item {
         id: plansPage
         PlansScreen {
             shell: root.shell
+        }
+    }
+
+    Component {
+        id: accountPage
+        AccountScreen {
+            connectionStatusText: root.shell.statusMessage
+            connectionStatusName: root.shell.statusName
+            hasUnreadNotices: root.shell.hasUnreadNotices
+            refreshCounter: root.shell.accountRefreshCounter
+            isActive: root.shell.selectedTab === 3
+            animationsRunning: parent ? parent.animationsRunning : false
+            markAnnouncementsSeen: () => new Promise(resolve => root.shell.markAnnouncementsSeenThen(resolve))
+            onRefreshNotices: root.shell.requestNoticeRefresh()
+            onLogout: root.logout()
         }
     }
 
@@ -155,6 +171,7 @@ Item {
                                     sourceComponent: slot.index === 0 ? homePage
                                                    : slot.index === 1 ? plansPage
                                                    : slot.index === 2 ? invitePage
+                                                   : slot.index === 3 ? accountPage
                                                    : slot.index === 4 ? noticesPage : headerOnlyPage
                                     property int pageIndex: slot.index
                                     property bool animationsRunning: slot.animationsRunning

@@ -36,6 +36,7 @@ Item {
             RootShell {
                 anchors.fill: parent
                 shell: host.shell
+                onLogout: page.logout()
             }
         }
 

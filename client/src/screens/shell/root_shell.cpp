@@ -391,16 +391,26 @@ void RootShellState::requestReconnect() { reconnectConnection(); }
 void RootShellState::requestTab(int index) { switchTab(index); }
 void RootShellState::requestNodePicker() { showNodePicker(); }
 
-void RootShellState::reconnectThen(const QJSValue &done) {
-  QPointer<RootShellState> self(this);
-  [](QPointer<RootShellState> self, QJSValue done) -> QCoro::Task<> {
+namespace {
+// A step a page awaits through a JS callback: done is called once the step has ended. The page
+// that asked may be gone with its engine; only a live callable is called.
+void runThen(QPointer<RootShellState> self, std::function<QCoro::Task<>(RootShellState &)> step, QJSValue done) {
+  [](QPointer<RootShellState> self, std::function<QCoro::Task<>(RootShellState &)> step,
+     QJSValue done) -> QCoro::Task<> {
     if (self) {
-      auto reconnect = self->reconnectConnection();
-      co_await std::move(reconnect);
+      auto running = step(*self);
+      co_await std::move(running);
     }
-    // The page that asked may be gone with its engine; only a live callable is called.
     if (self && done.isCallable()) done.call();
-  }(self, done);
+  }(std::move(self), std::move(step), std::move(done));
+}
+}  // namespace
+
+void RootShellState::reconnectThen(const QJSValue &done) {
+  runThen(this, [](RootShellState &shell) { return shell.reconnectConnection(); }, done);
+}
+void RootShellState::markAnnouncementsSeenThen(const QJSValue &done) {
+  runThen(this, [](RootShellState &shell) { return shell.markAnnouncementsSeen(); }, done);
 }
 void RootShellState::requestInvite() { showInvite(); }
 void RootShellState::requestDismissAnnouncement() { dismissAnnouncement(); }

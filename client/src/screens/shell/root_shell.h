@@ -187,6 +187,8 @@ class RootShellState : public QObject {
   Q_INVOKABLE void requestOpenPlans() { requestTab(1); }
   // The home page's onReconnect: calls done (a JS function) once the reconnect has ended.
   Q_INVOKABLE void reconnectThen(const QJSValue &done);
+  // The profile page's onMarkAnnouncementsSeen: calls done once the notices are marked seen.
+  Q_INVOKABLE void markAnnouncementsSeenThen(const QJSValue &done);
   // Lets the shell follow the real window: close requests and show/focus/hide.
   void attachWindow(QWindow *window);
 

@@ -3,9 +3,12 @@
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "utils/clock.h"
+#include "utils/json.h"
 #include "utils/preference_store.h"
 
 namespace velloran {
@@ -91,7 +94,10 @@ bool AlertService::dueAndStamp(const QString &key, qint64 nowMs) {
 bool AlertService::checkAndShowAlert(QObject *contextObject, qint64 expiredAt, qint64 total, qint64 used) {
   const QPointer<QObject> context(contextObject);
   const qint64 nowMs = clock().nowMs();
-  const qint64 remainingDays = (expiredAt * 1000 - nowMs) / kDayMs;
+  // In 128 bits: expiredAt × 1000 overflows 64 bits for far-off expiries.
+  const auto days = (static_cast<__int128>(expiredAt) * 1000 - nowMs) / kDayMs;
+  const qint64 remainingDays = static_cast<qint64>(
+      std::clamp<__int128>(days, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
   const double ratio = total < 1 ? 0.0 : static_cast<double>(used) / static_cast<double>(total);
 
   if (ratio >= kTrafficThreshold && dueAndStamp(kTrafficKey, nowMs) && mounted(context)) {
@@ -106,8 +112,8 @@ bool AlertService::checkAndShowAlert(QObject *contextObject, qint64 expiredAt, q
 }
 
 bool AlertService::checkAndShowAlert(QQuickItem *context, double expiredAt, double total, double used) {
-  return checkAndShowAlert(static_cast<QObject *>(context), static_cast<qint64>(expiredAt),
-                           static_cast<qint64>(total), static_cast<qint64>(used));
+  const auto whole = [](double v) { return roundToInt64(v).value_or(0); };
+  return checkAndShowAlert(static_cast<QObject *>(context), whole(expiredAt), whole(total), whole(used));
 }
 
 }  // namespace velloran

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Velloran
 
-// Circular progress: accentStrong arc over the progress track; value < 0 spins.
+// Circular progress: an arc (accentStrong) over a track (the progress track); value < 0 spins.
 Item {
     id: root
     property real value: -1
@@ -10,6 +10,7 @@ Item {
     property real strokeWidth: 4
     property bool showTrack: true
     property color color: Theme.tokens.accentStrong
+    property color trackColor: Theme.tokens.progressTrack
     readonly property bool indeterminate: value < 0
     implicitWidth: size
     implicitHeight: size
@@ -18,7 +19,7 @@ Item {
         anchors.fill: parent
         visible: root.showTrack
         ShapePath {
-            strokeColor: Theme.tokens.progressTrack
+            strokeColor: root.trackColor
             strokeWidth: root.strokeWidth
             fillColor: "transparent"
             PathAngleArc {

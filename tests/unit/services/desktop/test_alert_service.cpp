@@ -90,6 +90,20 @@ class TestAlertService : public QObject {
     QCOMPARE(shown.icon, icon);
   }
 
+  // An expiry far beyond 64-bit milliseconds is far off, not wrapped into the past.
+  void hugeExpiryIsFarOff_data() {
+    QTest::addColumn<qint64>("expiredAt");
+    QTest::newRow("just past the millisecond range") << std::numeric_limits<qint64>::max() / 1000 + 1;
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+  }
+  void hugeExpiryIsFarOff() {
+    QFETCH(qint64, expiredAt);
+    Alerts a;
+    QVERIFY(!a.service.checkAndShowAlert(&a.context, expiredAt, 100 * kGiB, 0));
+    QVERIFY(a.presenter->shown.empty());
+    QVERIFY(!a.store.contains(AlertService::kExpiryKey));
+  }
+
   void onceADay() {
     Alerts a;
     const qint64 total = 100 * kGiB, used = 80 * kGiB;
