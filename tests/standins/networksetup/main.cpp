@@ -7,12 +7,15 @@
 //                  {"enabled", "server", "port", "authenticated"}; rewritten (2-space JSON) on change
 //   calls.log      one JSON array of the arguments per call
 //   control.json   optional fault rules, tried in order:
-//                  {"faults": [{"action": "fail"|"sleep"|"ignore",
+//                  {"faults": [{"action": "fail"|"sleep"|"ignore"|"hang",
 //                               "match": first argument, "service": second argument,
 //                               "call": N (only the Nth call of the run), "times": N,
 //                               "sleepMs": N, "exitCode": N, "stderr": text}]}
 //                  "sleep" delays the call and goes on; "ignore" makes set commands succeed
-//                  without changing anything; "fail" ends the call with the exit code.
+//                  without changing anything; "fail" ends the call with the exit code;
+//                  "hang" appends one line {"call", "pid", "args"} to hang.log and then waits,
+//                  before the call changes anything, until it is killed (at most sleepMs,
+//                  120 s unless told, then it fails), so a test knows where a kill lands.
 //   counters.json  call count and how often each rule fired
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,23 +66,30 @@ Json readJson(const std::string &path, Json fallback) {
   }
 }
 
+[[noreturn]] void failWith(const std::string &message, int code = 1) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(code);
+}
+
+// A file that cannot be written whole (a full disk) fails the call and keeps the old one.
 void writeJson(const std::string &path, const Json &value) {
   const std::string tmp = path + ".tmp";
+  bool written;
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << value.dump(2) << "\n";
+    out.close();
+    written = !out.fail();
   }
-  std::rename(tmp.c_str(), path.c_str());
+  if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    failWith("networksetup stand-in: cannot write " + path, 75);
+  }
 }
 
 void appendLine(const std::string &path, const std::string &line) {
   std::ofstream out(path, std::ios::app);
   out << line << "\n";
-}
-
-[[noreturn]] void failWith(const std::string &message, int code = 1) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(code);
 }
 
 Json normalisedKind(const Json &kind) {
@@ -150,6 +160,14 @@ bool applyFaults(const std::vector<std::string> &args, long long callNumber, Jso
     writeJson(pathOf("counters.json"), counters);
     if (action == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(rule.value("sleepMs", 3000)));
+    } else if (action == "hang") {
+      Json line{{"call", callNumber}, {"pid", static_cast<long long>(::getpid())}, {"args", args}};
+      {
+        DirLock lock;
+        appendLine(pathOf("hang.log"), line.dump());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(rule.value("sleepMs", 120000)));
+      failWith("networksetup stand-in: hung call was not killed");
     } else if (action == "ignore") {
       ignore = true;
       break;

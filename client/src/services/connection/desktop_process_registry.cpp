@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
+#include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 #include <qcoro/qcoroprocess.h>
 
@@ -55,15 +58,39 @@ class PsProcessInfo final : public PosixProcessInfo {
   QString comparablePath(const QString &path) const override { return QFileInfo(path).absoluteFilePath(); }
 };
 #else
+// Some thread of the process is neither a zombie nor dead. A thread-group leader turns zombie
+// as soon as it exits itself; its other threads, which share its open files, may still run.
+bool hasNotExited(qint64 pid) {
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) continue;
+    const char state = text.at(close + 2);
+    if (state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 class ProcFsProcessInfo final : public PosixProcessInfo {
  public:
   QCoro::Task<std::optional<QString>> executablePath(qint64 pid) override {
     if (pid < 1) co_return std::nullopt;
     // The link resolves to the canonical path; it fails for a process that is gone (or a
     // zombie, or another user's).
-    const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (target.isEmpty()) co_return std::nullopt;
-    co_return target;
+    const QString link = QStringLiteral("/proc/%1/exe").arg(pid);
+    const QString target = QFileInfo(link).symLinkTarget();
+    if (!target.isEmpty()) co_return target;
+    // A process in the middle of exiting has dropped its executable but still holds its
+    // sockets for a while: "gone" waits until all its threads have ended, so its ports are
+    // free by then.
+    char unused[1];
+    if (::readlink(QFile::encodeName(link).constData(), unused, sizeof unused) < 0 && errno == ENOENT) {
+      for (int i = 0; i < 100 && hasNotExited(pid); ++i) co_await Clock::instance().sleep(10);
+    }
+    co_return std::nullopt;
   }
   QString comparablePath(const QString &path) const override {
     const QFileInfo info(path);
@@ -137,10 +164,11 @@ void DesktopProcessRegistry::writeRecords(const std::map<QString, OwnedDesktopPr
                                   {"executablePath", r.executablePath.toStdString()},
                                   {"startedAtMillis", r.startedAtMillis}};
   }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error(file.errorString().toStdString());
+  // Replaced whole: a kill in the middle of the write must not lose the record of a running core.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
   const QByteArray bytes = QByteArray::fromStdString(dumpJson(doc));
-  if (file.write(bytes) != bytes.size() || !file.flush()) throw std::runtime_error(file.errorString().toStdString());
+  if (file.write(bytes) != bytes.size() || !file.commit()) throw std::runtime_error(file.errorString().toStdString());
 }
 
 void DesktopProcessRegistry::record(const QString &executablePath, qint64 pid) {

@@ -1,6 +1,7 @@
 #include "services/connection/macos_system_proxy_service.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroprocess.h>
@@ -276,7 +280,7 @@ QCoro::Task<> MacosSystemProxyService::restoreState(QString service, MacosProxyK
 
 QCoro::Task<bool> MacosSystemProxyService::restoreLease(MacosProxyLease lease) {
   bool restored = true;
-  for (const auto &snapshot : lease.services) {
+  for (auto &snapshot : lease.services) {
     for (MacosProxyKind kind : kMacosProxyKinds) {
       auto savedIt = snapshot.states.find(kind);
       if (savedIt == snapshot.states.end()) continue;
@@ -284,17 +288,29 @@ QCoro::Task<bool> MacosSystemProxyService::restoreLease(MacosProxyLease lease) {
       try {
         const auto current = co_await readProxyState(snapshot.service, kind);
         const int port = kind == MacosProxyKind::socks ? lease.socksPort : lease.httpPort;
+        // A step of our own restore that a kill cut short already holds the saved endpoint.
+        const bool unfinished =
+            snapshot.restoring.count(kind) && current.server == saved.server && current.port == saved.port;
         // Changed since by the user or another program: theirs now.
-        if (!isOwnedCurrentState(current, port)) continue;
+        if (!isOwnedCurrentState(current, port) && !unfinished) continue;
+        // One write per step: it also drops the marks of the steps verified since the last.
+        snapshot.restoring.insert(kind);
+        writeLeaseForStep(lease);
         co_await restoreState(snapshot.service, kind, saved);
         const auto after = co_await readProxyState(snapshot.service, kind);
-        if (!effectiveStateMatches(after, saved)) restored = false;
+        if (!effectiveStateMatches(after, saved)) {
+          restored = false;
+          continue;
+        }
+        snapshot.restoring.erase(kind);
       } catch (const std::exception &) {
         restored = false;
       }
     }
   }
+  // A lease that stays keeps the marks of the steps that did not read back, and only those.
   if (restored) deleteLease();
+  else writeLeaseForStep(lease);
   co_return restored;
 }
 
@@ -366,27 +382,51 @@ QCoro::Task<bool> MacosSystemProxyService::recoverLegacySteps(QString diagnostic
   if (readLease()) co_return true;
   const auto endpoints = legacyEndpointsFromDiagnostics(diagnosticsText);
   if (!endpoints) co_return true;
+  bool result = true;
+  bool switched = false;
   try {
     if (co_await options_.portProbe(endpoints->httpPort)) co_return true;
     if (co_await options_.portProbe(endpoints->socksPort)) co_return true;
     for (const QString &service : co_await networkServices()) {
       const auto snapshot = co_await snapshotService(service);
       if (!matchesVelloranEndpoints(snapshot, endpoints->httpPort, endpoints->socksPort)) continue;
-      for (MacosProxyKind kind : kMacosProxyKinds) {
-        const QStringList arguments{QLatin1String(commandsFor(kind).state), service, QStringLiteral("off")};
-        co_await runChecked(arguments);
-      }
-      const auto after = co_await snapshotService(service);
-      for (const auto &[kind, state] : after.states) {
-        if (state.enabled) {
-          lastError_ = kLegacyStillOn;
-          co_return false;
-        }
+      switched = true;
+      if (!co_await switchOffLegacy(service, *endpoints)) {
+        lastError_ = kLegacyStillOn;
+        result = false;
+        break;
       }
     }
   } catch (const std::exception &e) {
     lastError_ = errorText(e);
-    co_return false;
+    result = false;
+  }
+  // Only a kill keeps the lease of the switch-off; an answer, either way, is final as before.
+  if (switched) deleteLease();
+  co_return result;
+}
+
+QCoro::Task<bool> MacosSystemProxyService::switchOffLegacy(QString service, LegacyMacosProxyEndpoints endpoints) {
+  // The three switch commands are not one step: a lease of what they leave (every kind off,
+  // its endpoint kept) lets the next start finish them when a kill falls in between, since a
+  // half switched-off service no longer matches the endpoints.
+  MacosProxyLease lease;
+  lease.ownerPid = QCoreApplication::applicationPid();
+  lease.createdAtMillis = Clock::instance().nowMs();
+  lease.httpPort = endpoints.httpPort;
+  lease.socksPort = endpoints.socksPort;
+  MacosNetworkServiceSnapshot off{service, {}, {}};
+  for (MacosProxyKind kind : kMacosProxyKinds) off.states[kind] = MacosProxyState{};
+  lease.services << off;
+  writeLeaseForStep(lease);
+
+  for (MacosProxyKind kind : kMacosProxyKinds) {
+    const QStringList arguments{QLatin1String(commandsFor(kind).state), service, QStringLiteral("off")};
+    co_await runChecked(arguments);
+  }
+  const auto after = co_await snapshotService(service);
+  for (const auto &[kind, state] : after.states) {
+    if (state.enabled) co_return false;
   }
   co_return true;
 }
@@ -401,10 +441,12 @@ void MacosSystemProxyService::writeLease(const MacosProxyLease &lease) const {
   for (const auto &snapshot : lease.services) {
     Json states = Json::object();
     for (const auto &[kind, state] : snapshot.states) {
-      states[macosProxyKindName(kind)] = Json{{"enabled", state.enabled},
-                                              {"server", state.server.toStdString()},
-                                              {"port", state.port},
-                                              {"authenticated", state.authenticated}};
+      Json entry{{"enabled", state.enabled},
+                 {"server", state.server.toStdString()},
+                 {"port", state.port},
+                 {"authenticated", state.authenticated}};
+      if (snapshot.restoring.count(kind)) entry["restoring"] = true;
+      states[macosProxyKindName(kind)] = entry;
     }
     services.push_back(Json{{"service", snapshot.service.toStdString()}, {"states", states}});
   }
@@ -414,16 +456,31 @@ void MacosSystemProxyService::writeLease(const MacosProxyLease &lease) const {
   const QByteArray bytes = QByteArray::fromStdString(dumpJson(doc));
 
   // The saved settings go to a private file beside the lease, which then replaces it whole.
+  // Both the file and the rename reach the disk before anything is changed on the strength of
+  // it, so a power loss leaves the old lease or the new one.
   const QString tmp = path + QStringLiteral(".tmp");
   QFile file(tmp);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
       !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
-      !file.flush()) {
+      !file.flush() || ::fsync(file.handle()) != 0) {
     throw MacosProxyException(QStringLiteral("cannot write ") + tmp + QStringLiteral(": ") + file.errorString());
   }
   file.close();
   if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
     throw MacosProxyException(QStringLiteral("cannot replace ") + path);
+  }
+  const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+void MacosSystemProxyService::writeLeaseForStep(const MacosProxyLease &lease) const {
+  try {
+    writeLease(lease);
+  } catch (const std::exception &e) {
+    qWarning().noquote() << QStringLiteral("[MacosSystemProxyService] lease not updated: ") + errorText(e);
   }
 }
 
@@ -457,6 +514,7 @@ std::optional<MacosProxyLease> MacosSystemProxyService::readLease() const {
         state.port = leaseInt32((s.value("port", Json())));
         state.authenticated = s.value("authenticated", Json()) == Json(true);
         snapshot.states[kind] = state;
+        if (s.value("restoring", Json()) == Json(true)) snapshot.restoring.insert(kind);
       }
       lease.services << snapshot;
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +37,10 @@ struct MacosProxyState {
 struct MacosNetworkServiceSnapshot {
   QString service;
   std::map<MacosProxyKind, MacosProxyState> states;
+  // In a lease: the kinds the client has started to put back and not yet seen back (the
+  // state's "restoring": true). A kill between the set and the switch command leaves the
+  // saved endpoint in place, which the next start must not take for the user's own change.
+  std::set<MacosProxyKind> restoring;
 };
 
 struct MacosProxyLease {
@@ -131,8 +136,11 @@ class MacosSystemProxyService {
   QCoro::Task<> verifyApplied(MacosProxyLease lease);
   QCoro::Task<> restoreState(QString service, MacosProxyKind kind, MacosProxyState saved);
   QCoro::Task<bool> restoreLease(MacosProxyLease lease);
+  QCoro::Task<bool> switchOffLegacy(QString service, LegacyMacosProxyEndpoints endpoints);
 
   void writeLease(const MacosProxyLease &lease) const;
+  // writeLease for a step about to run: a lease that cannot be written does not stop it.
+  void writeLeaseForStep(const MacosProxyLease &lease) const;
   std::optional<MacosProxyLease> readLease() const;
   void deleteLease() const;
 

@@ -267,13 +267,16 @@ QCoro::Task<bool> SingboxService::startChild(QString executablePath, QString con
   });
 
   process->start(QIODevice::ReadOnly);
+  // The process exists once start returns: it is recorded before anything awaits, so a client
+  // killed from here on leaves a core the next start can find and stop.
+  child->pid = process->processId();
+  registry_->record(executablePath, child->pid);
   const bool started = co_await qCoro(*process).waitForStarted();
   if (!started) {
+    registry_->clearIfPid(child->pid);
     if (child_ == child) child_.reset();
     throw std::runtime_error(("cannot start " + executablePath + ": " + process->errorString()).toStdString());
   }
-  child->pid = process->processId();
-  registry_->record(executablePath, child->pid);
 
   co_await Clock::instance().sleep(options_.startupSettleMs);
   const auto code = co_await _settledExitCode(child);

@@ -108,6 +108,8 @@ bool hasSetFor(const QList<QStringList> &calls, const QString &service) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(velloran::MacosProxyState)
+
 class TestMacosSystemProxyService : public QObject {
   Q_OBJECT
 
@@ -304,6 +306,111 @@ class TestMacosSystemProxyService : public QObject {
     QVERIFY(!QFile::exists(leasePath()));
   }
 
+  // Each step of a restore is marked in the lease while it runs: a kill between the endpoint
+  // and the switch command leaves the user's saved server switched on, which the next start
+  // finishes only when the mark says it was the client's own step.
+  void restoreStepIsMarkedInTheLease() {
+    auto proxy = service();
+    QVERIFY(runTask(proxy.enable(8081, 8080)));
+    QStringList marks;
+    tool_->script = [&](const QStringList &args, int) -> std::optional<MacosNetworkSetupResult> {
+      if (!args.value(0).startsWith("-set")) return std::nullopt;
+      const auto lease = parseJson(readLease().toStdString());
+      QString marked;
+      for (const auto &s : (*lease)["services"])
+        for (const auto &[kind, state] : s["states"].items())
+          if (state.value("restoring", false)) marked += QString::fromStdString(s["service"].get<std::string>() + " " + kind);
+      marks << args.value(0) + " " + args.value(1) + ": " + marked;
+      return std::nullopt;
+    };
+    QVERIFY(runTask(proxy.restore()));
+    QCOMPARE(marks, QStringList({"-setwebproxystate Wi-Fi: Wi-Fi web",
+                                 "-setsecurewebproxy Wi-Fi: Wi-Fi secureWeb",
+                                 "-setsecurewebproxystate Wi-Fi: Wi-Fi secureWeb",
+                                 "-setsocksfirewallproxy Wi-Fi: Wi-Fi socks",
+                                 "-setsocksfirewallproxystate Wi-Fi: Wi-Fi socks",
+                                 "-setwebproxystate Ethernet: Ethernet web",
+                                 "-setsecurewebproxystate Ethernet: Ethernet secureWeb",
+                                 "-setsocksfirewallproxystate Ethernet: Ethernet socks"}));
+    QVERIFY(!QFile::exists(leasePath()));
+    verifyEffectivelyInitial();
+  }
+
+  void interruptedRestoreStep_data() {
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<MacosProxyState>("current");
+    QTest::addColumn<MacosProxyState>("expected");
+    const MacosProxyState saved{false, "socks.lan", 1080, false};
+    const MacosProxyState userServerOn{true, "socks.lan", 1080, false};
+    const MacosProxyState otherServer{true, "other.lan", 1080, false};
+    QTest::newRow("marked, saved endpoint on: switched off") << true << userServerOn << saved;
+    QTest::newRow("unmarked (an older build's lease), saved endpoint on: the user's") << false << userServerOn << userServerOn;
+    QTest::newRow("marked, another server: the user's") << true << otherServer << otherServer;
+    QTest::newRow("marked, still the client's: restored") << true << MacosProxyState{true, "127.0.0.1", 8080, false} << saved;
+  }
+  void interruptedRestoreStep() {
+    QFETCH(bool, marked);
+    QFETCH(MacosProxyState, current);
+    QFETCH(MacosProxyState, expected);
+    tool_->state("Wi-Fi", Kind::socks) = current;
+    writeLease(QByteArray(R"({"schemaVersion":1,"ownerPid":1,"createdAtMillis":1,"httpPort":8081,"socksPort":8080,)"
+                          R"("services":[{"service":"Wi-Fi","states":{"socks":{"enabled":false,"server":"socks.lan",)"
+                          R"("port":1080,"authenticated":false)") +
+               (marked ? R"(,"restoring":true)" : "") + "}}}]}");
+    auto proxy = service();
+    QVERIFY(runTask(proxy.restore()));
+    QCOMPARE(tool_->state("Wi-Fi", Kind::socks), expected);
+    QVERIFY(!QFile::exists(leasePath()));
+  }
+
+  // A step that does not read back keeps its mark (and the lease) for the next try.
+  void failedStepKeepsItsMark() {
+    auto proxy = service();
+    QVERIFY(runTask(proxy.enable(8081, 8080)));
+    tool_->script = [](const QStringList &args, int) -> std::optional<MacosNetworkSetupResult> {
+      if (args.value(0) == "-setsocksfirewallproxystate" && args.value(1) == "Wi-Fi") return MacosNetworkSetupResult{1, {}, "denied"};
+      return std::nullopt;
+    };
+    QVERIFY(!runTask(proxy.restore()));
+    const auto lease = parseJson(readLease().toStdString());
+    QVERIFY(lease);
+    QCOMPARE((*lease)["services"][0]["states"]["socks"].value("restoring", false), true);
+    QVERIFY(!(*lease)["services"][0]["states"]["web"].contains("restoring"));
+    QVERIFY(!(*lease)["services"][1]["states"]["socks"].contains("restoring"));
+    QCOMPARE(tool_->state("Wi-Fi", Kind::socks), (MacosProxyState{true, "socks.lan", 1080, false}));
+
+    tool_->script = nullptr;
+    QVERIFY(runTask(proxy.restore()));
+    QCOMPARE(tool_->state("Wi-Fi", Kind::socks), (MacosProxyState{false, "socks.lan", 1080, false}));
+    QVERIFY(!QFile::exists(leasePath()));
+  }
+
+  // The legacy clean-up's three switch commands run under a lease of what they leave, so a kill
+  // between them is finished by the next start's restore; the lease is gone once it answers.
+  void legacySwitchOffRunsUnderALease() {
+    for (Kind kind : kMacosProxyKinds) tool_->state("Wi-Fi", kind) = {true, "127.0.0.1", kind == Kind::socks ? 8080 : 8081, false};
+    QList<bool> leaseDuringSwitch;
+    tool_->script = [&](const QStringList &args, int) -> std::optional<MacosNetworkSetupResult> {
+      if (args.value(0).endsWith("state")) leaseDuringSwitch << QFile::exists(leasePath());
+      return std::nullopt;
+    };
+    auto proxy = service();
+    const QString tail = "Starting sing-box connection: node=A, protocol=vless, tun=false, global=false, socks=8080, http=8081, failover=0";
+    QVERIFY(runTask(proxy.recoverLegacyFromDiagnostics(tail)));
+    QCOMPARE(leaseDuringSwitch, QList<bool>({true, true, true}));
+    QVERIFY(!QFile::exists(leasePath()));
+
+    // Killed after the first switch: the lease it left switches off the other two.
+    for (Kind kind : kMacosProxyKinds) tool_->state("Wi-Fi", kind) = {kind != Kind::web, "127.0.0.1", kind == Kind::socks ? 8080 : 8081, false};
+    writeLease(R"({"httpPort":8081,"socksPort":8080,"services":[{"service":"Wi-Fi","states":{)"
+               R"("web":{"enabled":false,"server":"","port":0},"secureWeb":{"enabled":false,"server":"","port":0},)"
+               R"("socks":{"enabled":false,"server":"","port":0}}}]})");
+    tool_->script = nullptr;
+    QVERIFY(runTask(proxy.restore()));
+    for (Kind kind : kMacosProxyKinds) QVERIFY(!tool_->state("Wi-Fi", kind).enabled);
+    QVERIFY(!QFile::exists(leasePath()));
+  }
+
   void noEnabledServiceWritesAnEmptyLease() {
     for (auto &s : tool_->services) s.enabled = false;
     auto proxy = service();
@@ -410,6 +517,11 @@ class TestMacosSystemProxyService : public QObject {
       co_return listening_.contains(port);
     };
     return MacosSystemProxyService(options);
+  }
+
+  QByteArray readLease() const {
+    QFile file(leasePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
   void writeLease(const QByteArray &content) {
