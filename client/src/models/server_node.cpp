@@ -151,16 +151,49 @@ QString decodeNodeName(QStringView fragment, const QString &fallback, bool plusA
   return fragment.toString();
 }
 
-// A transport name: the usual ones share one constant instead of a copy each.
+// Values that repeat across nodes (transports, ciphers, alter ids): the usual ones share one
+// constant instead of a copy in every node.
+const QString *commonWord(QStringView value) {
+  static const QString known[] = {
+      QStringLiteral("tcp"), QStringLiteral("ws"), QStringLiteral("grpc"), QStringLiteral("h2"), QStringLiteral("http"),
+      QStringLiteral("quic"), QStringLiteral("kcp"), QStringLiteral("httpupgrade"), QStringLiteral("xhttp"),
+      QStringLiteral("auto"), QStringLiteral("none"), QStringLiteral("zero"), QStringLiteral("0"),
+      QStringLiteral("aes-128-gcm"), QStringLiteral("aes-256-gcm"), QStringLiteral("chacha20-poly1305"),
+      QStringLiteral("chacha20-ietf-poly1305"), QStringLiteral("xchacha20-ietf-poly1305"),
+      QStringLiteral("2022-blake3-aes-128-gcm"), QStringLiteral("2022-blake3-aes-256-gcm"),
+      QStringLiteral("2022-blake3-chacha20-poly1305")};
+  for (const QString &word : known) {
+    if (value.size() == word.size() && value == word) return &word;
+  }
+  return nullptr;
+}
+
+QString sharedText(QStringView value) {
+  const QString *word = commonWord(value);
+  return word ? *word : value.toString();
+}
+
+// The same for a JSON text: only ASCII can match, and ASCII reads the same as Latin-1.
+QString sharedText(const std::string &value) {
+  if (value.size() <= 32) {
+    char16_t wide[32];
+    for (size_t i = 0; i < value.size(); ++i) wide[i] = static_cast<unsigned char>(value[i]);
+    if (const QString *word = commonWord(QStringView(wide, static_cast<qsizetype>(value.size())))) return *word;
+  }
+  return fromStd(value);
+}
+
+// textForm with the usual values shared ("0" and 0 alike).
+QString sharedTextForm(const Json &value) {
+  if (value.is_string()) return sharedText(value.get_ref<const std::string &>());
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return sharedText(u"0");
+  return textFormAt(value, 0);
+}
+
+// A transport name; "tcp" when the link has none.
 QString networkText(std::optional<QStringView> value) {
   if (!value) return QStringLiteral("tcp");
-  static const QString known[] = {QStringLiteral("tcp"), QStringLiteral("ws"),   QStringLiteral("grpc"),
-                                  QStringLiteral("h2"),  QStringLiteral("http"), QStringLiteral("quic"),
-                                  QStringLiteral("kcp"), QStringLiteral("httpupgrade"), QStringLiteral("xhttp")};
-  for (const QString &word : known) {
-    if (*value == word) return word;
-  }
-  return value->toString();
+  return sharedText(*value);
 }
 
 struct HostPort {
@@ -296,11 +329,11 @@ std::optional<ServerNode> vlessNode(QStringView line) {
 ServerNode vmessNodeOrThrow(QStringView line) {
   if (!line.startsWith(QLatin1String("vmess://"))) throw NodeFormatError("Invalid VMess link");
   auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
-  auto bytes = base64DecodeStrict(line.mid(8));
-  if (!bytes) throw fail("invalid base64");
+  ByteBuffer bytes;
+  if (!base64DecodeStrict(line.mid(8), bytes)) throw fail("invalid base64");
   // The JSON is read from the bytes as the strict UTF-8 decoder hands text on: valid, and
   // without a leading byte order mark.
-  QByteArrayView utf8(*bytes);
+  QByteArrayView utf8(bytes.constData(), bytes.size());
   if (!utf8.isValidUtf8()) throw fail("invalid UTF-8");
   if (utf8.startsWith("\xEF\xBB\xBF")) utf8 = utf8.sliced(3);
   auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())));
@@ -316,9 +349,11 @@ ServerNode vmessNodeOrThrow(QStringView line) {
   f.port = intValueOf(findKey(o, "port")).value_or(0);
   f.type = QStringLiteral("vmess");
   f.credential = optionalString(o, "id");
-  f.alterId = textForm(o, "aid");
-  f.network = optionalString(o, "net").value_or(QStringLiteral("tcp"));
-  f.security = optionalString(o, "scy").value_or(QStringLiteral("auto"));
+  if (const Json *aid = present(o, "aid")) f.alterId = sharedTextForm(*aid);
+  const Json *net = present(o, "net");
+  f.network = net ? sharedText(net->get_ref<const std::string &>()) : QStringLiteral("tcp");
+  const Json *scy = present(o, "scy");
+  f.security = scy ? sharedText(scy->get_ref<const std::string &>()) : QStringLiteral("auto");
   f.extra = std::move(*object);
   return ServerNode(std::move(f));
 }
@@ -382,16 +417,15 @@ std::optional<ServerNode> shadowsocksNode(QStringView line) {
 
   QString method = QStringLiteral("aes-256-gcm");
   QString password;
-  const QStringView userInfo = uri->userInfo;
+  QStringView userInfo = uri->userInfo;
+  TextBuffer decodedUserInfo;
+  // Without a ":" it is base64; either alphabet is read, so "-" and "_" need no rewriting.
+  if (!userInfo.contains(u':') && appendBase64DecodedUtf8Padded(userInfo, decodedUserInfo)) {
+    userInfo = QStringView(decodedUserInfo.constData(), decodedUserInfo.size());
+  }
   if (const qsizetype colon = userInfo.indexOf(u':'); colon >= 0) {
-    method = userInfo.left(colon).toString();
+    method = sharedText(userInfo.left(colon));
     password = userInfo.mid(colon + 1).toString();
-  } else if (auto decoded = base64DecodeUtf8Padded(userInfo)) {
-    // Either alphabet is read, so "-" and "_" need no rewriting.
-    if (const qsizetype c = decoded->indexOf(u':'); c >= 0) {
-      method = decoded->left(c);
-      password = decoded->mid(c + 1);
-    }
   }
 
   ExtraBuilder extra;
@@ -446,12 +480,14 @@ std::optional<ServerNode> tuicNode(QStringView line) {
   const QStringView userInfo = uri->userInfo;
   const qsizetype colon = userInfo.indexOf(u':');
   auto uuid = percentDecodeStrict(colon < 0 ? userInfo : userInfo.left(colon));
-  auto password = percentDecodeStrict(colon < 0 ? userInfo : userInfo.mid(colon + 1));
-  if (!uuid || !password) return std::nullopt;
+  TextBuffer password;
+  if (!uuid || !appendPercentDecoded(colon < 0 ? userInfo : userInfo.mid(colon + 1), false, password)) {
+    return std::nullopt;
+  }
 
   ExtraBuilder extra;
   extra["uuid"] = toStd(*uuid);
-  extra["password"] = toStd(*password);
+  extra["password"] = toStd(QStringView(password.constData(), password.size()));
   extra["congestion_control"] = optionalText(uri->param(QLatin1String("congestion_control")));
   extra["sni"] = optionalText(uri->param(QLatin1String("sni")));
 

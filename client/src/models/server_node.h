@@ -116,3 +116,6 @@ std::optional<Json> parseJsonObjectBounded(std::string_view text);
 }  // namespace node_values
 
 }  // namespace velloran
+
+// A node is one shared pointer, which moves as its bytes: a growing list moves them in one go.
+Q_DECLARE_TYPEINFO(velloran::ServerNode, Q_RELOCATABLE_TYPE);

@@ -106,56 +106,33 @@ std::optional<QByteArray> decode(const Char *src, qsizetype n, const Base64Table
   return out;
 }
 
-}  // namespace
-
-std::optional<QByteArray> base64DecodeStrict(QByteArrayView text) {
-  return decode(text.data(), text.size(), kEitherAlphabet);
-}
-
-std::optional<QByteArray> base64DecodeStrict(QStringView text) {
-  return decode(text.utf16(), text.size(), kEitherAlphabet);
-}
-
-std::optional<QString> base64DecodeUtf8Padded(QStringView text) {
-  const qsizetype extraPad = (4 - text.size() % 4) % 4;
-  const auto length = decodedLength(text.utf16(), text.size(), extraPad);
-  if (!length) return std::nullopt;
-  // ASCII, the usual content, goes straight into the text: its UTF-8 reading is itself.
-  QString out(*length, Qt::Uninitialized);
-  unsigned seen = 0;
-  if (!decodeInto(text.utf16(), text.size(), kEitherAlphabet, extraPad, reinterpret_cast<char16_t *>(out.data()), seen)) {
-    return std::nullopt;
-  }
-  if (!(seen & 0x80)) return out;
-  auto bytes = decode(text.utf16(), text.size(), kEitherAlphabet, extraPad);
-  if (!bytes) return std::nullopt;
-  return utf8DecodeStrict(QByteArrayView(*bytes));
-}
-
-std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text) {
-  return decode(text.data(), text.size(), kStandardAlphabet);
-}
-
-std::optional<QString> utf8DecodeStrict(QByteArrayView bytes) {
+// utf8DecodeStrict appended to out.
+bool appendUtf8Strict(QByteArrayView bytes, TextBuffer &out) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString out = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return out;
+  const qsizetype start = out.size();
+  out.resize(start + decoder.requiredSpace(bytes.size()));
+  QChar *const begin = reinterpret_cast<QChar *>(out.data());
+  const QChar *end = decoder.appendToBuffer(begin + start, bytes);
+  if (decoder.hasError()) return false;
+  out.resize(end - begin);
+  return true;
 }
 
-std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace) {
-  if (!text.contains(u'%') && !(plusAsSpace && text.contains(u'+'))) return text;
-  return percentDecodeStrict(QStringView(text), plusAsSpace);
-}
-
-std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace) {
+// Percent-decoding without a copy: plain() when text has no escape (nor a "+" that counts),
+// else decoded(the UTF-8 bytes it stands for), while they are on the stack. False on a bad
+// escape.
+template <typename Plain, typename Decoded>
+bool withPercentDecoded(QStringView text, bool plusAsSpace, Plain plain, Decoded decoded) {
   bool escaped = false;
   bool ascii = true;
   for (QChar c : text) {
     escaped |= c == u'%' || (plusAsSpace && c == u'+');
     ascii &= c.unicode() < 0x80;
   }
-  if (!escaped) return text.toString();
+  if (!escaped) {
+    plain();
+    return true;
+  }
   // The UTF-8 bytes of the text: ASCII narrowed on the stack, anything else encoded.
   QVarLengthArray<char, 256> narrow;
   QByteArray encoded;
@@ -182,10 +159,10 @@ std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace) {
   for (qsizetype i = 0; i < n; ++i) {
     const char c = src[i];
     if (c == '%') {
-      if (i + 2 >= n) return std::nullopt;
+      if (i + 2 >= n) return false;
       const int hi = hex(src[i + 1]);
       const int lo = hex(src[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
+      if (hi < 0 || lo < 0) return false;
       *dst++ = static_cast<char>(hi * 16 + lo);
       i += 2;
     } else if (plusAsSpace && c == '+') {
@@ -194,7 +171,89 @@ std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace) {
       *dst++ = c;
     }
   }
-  return utf8DecodeStrict(QByteArrayView(out.constData(), dst - out.constData()));
+  decoded(QByteArrayView(out.constData(), dst - out.constData()));
+  return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> base64DecodeStrict(QByteArrayView text) {
+  return decode(text.data(), text.size(), kEitherAlphabet);
+}
+
+std::optional<QByteArray> base64DecodeStrict(QStringView text) {
+  return decode(text.utf16(), text.size(), kEitherAlphabet);
+}
+
+std::optional<QString> base64DecodeUtf8Padded(QStringView text) {
+  const qsizetype extraPad = (4 - text.size() % 4) % 4;
+  const auto length = decodedLength(text.utf16(), text.size(), extraPad);
+  if (!length) return std::nullopt;
+  // ASCII, the usual content, goes straight into the text: its UTF-8 reading is itself.
+  QString out(*length, Qt::Uninitialized);
+  unsigned seen = 0;
+  if (!decodeInto(text.utf16(), text.size(), kEitherAlphabet, extraPad, reinterpret_cast<char16_t *>(out.data()), seen)) {
+    return std::nullopt;
+  }
+  if (!(seen & 0x80)) return out;
+  auto bytes = decode(text.utf16(), text.size(), kEitherAlphabet, extraPad);
+  if (!bytes) return std::nullopt;
+  return utf8DecodeStrict(QByteArrayView(*bytes));
+}
+
+bool base64DecodeStrict(QStringView text, ByteBuffer &out) {
+  const auto length = decodedLength(text.utf16(), text.size(), 0);
+  if (!length) return false;
+  out.resize(*length);
+  unsigned seen = 0;
+  return decodeInto(text.utf16(), text.size(), kEitherAlphabet, 0, out.data(), seen);
+}
+
+bool appendBase64DecodedUtf8Padded(QStringView text, TextBuffer &out) {
+  const qsizetype extraPad = (4 - text.size() % 4) % 4;
+  const auto length = decodedLength(text.utf16(), text.size(), extraPad);
+  if (!length) return false;
+  const qsizetype start = out.size();
+  out.resize(start + *length);
+  unsigned seen = 0;
+  if (!decodeInto(text.utf16(), text.size(), kEitherAlphabet, extraPad, out.data() + start, seen)) return false;
+  if (!(seen & 0x80)) return true;
+  ByteBuffer bytes(*length);
+  decodeInto(text.utf16(), text.size(), kEitherAlphabet, extraPad, bytes.data(), seen);
+  out.resize(start);
+  return appendUtf8Strict(QByteArrayView(bytes.constData(), bytes.size()), out);
+}
+
+std::optional<QByteArray> base64DecodeStandardStrict(QByteArrayView text) {
+  return decode(text.data(), text.size(), kStandardAlphabet);
+}
+
+std::optional<QString> utf8DecodeStrict(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString out = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return out;
+}
+
+std::optional<QString> percentDecodeStrict(const QString &text, bool plusAsSpace) {
+  if (!text.contains(u'%') && !(plusAsSpace && text.contains(u'+'))) return text;
+  return percentDecodeStrict(QStringView(text), plusAsSpace);
+}
+
+std::optional<QString> percentDecodeStrict(QStringView text, bool plusAsSpace) {
+  std::optional<QString> out;
+  const bool ok = withPercentDecoded(
+      text, plusAsSpace, [&] { out = text.toString(); }, [&](QByteArrayView utf8) { out = utf8DecodeStrict(utf8); });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+bool appendPercentDecoded(QStringView text, bool plusAsSpace, TextBuffer &out) {
+  bool decoded = true;
+  const bool ok = withPercentDecoded(
+      text, plusAsSpace, [&] { out.append(text.utf16(), text.size()); },
+      [&](QByteArrayView utf8) { decoded = appendUtf8Strict(utf8, out); });
+  return ok && decoded;
 }
 
 QString toLowerHex(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toHex()); }

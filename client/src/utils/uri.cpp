@@ -125,10 +125,18 @@ std::optional<QString> Uri::firstParam(std::initializer_list<const char *> names
 
 QString UriView::hostLower() const { return host.toString().toLower(); }
 
+QStringView UriView::keyText(const Param &param) const {
+  return param.keyAt < 0 ? param.key : QStringView(decoded_.constData() + param.keyAt, param.keyLength);
+}
+
+QStringView UriView::valueText(const Param &param) const {
+  return param.valueAt < 0 ? param.value : QStringView(decoded_.constData() + param.valueAt, param.valueLength);
+}
+
 std::optional<QStringView> UriView::param(QLatin1String name) const {
   // The last duplicate wins.
   for (qsizetype i = params_.size() - 1; i >= 0; --i) {
-    if (params_[i].keyText() == name) return params_[i].valueText();
+    if (keyText(params_[i]) == name) return valueText(params_[i]);
   }
   return std::nullopt;
 }
@@ -149,8 +157,8 @@ bool needsDecoding(QStringView raw) {
   return false;
 }
 
-// Splits a raw query at "&" (empty pieces skipped) and each piece at its first "="; a part
-// with an escape or a "+" is decoded into the given string. False on an invalid escape.
+// Splits a raw query at "&" (empty pieces skipped) and each piece at its first "="; sink
+// gets the raw key and value. False when the sink refuses one.
 template <typename Sink>
 bool forEachQueryPart(QStringView query, Sink sink) {
   for (qsizetype start = 0; start <= query.size();) {
@@ -162,11 +170,7 @@ bool forEachQueryPart(QStringView query, Sink sink) {
     const qsizetype eq = find(piece, u'=');
     const QStringView key = eq < 0 ? piece : piece.left(eq);
     const QStringView value = eq < 0 ? QStringView() : piece.mid(eq + 1);
-    std::optional<QString> decodedKey;
-    std::optional<QString> decodedValue;
-    if (needsDecoding(key) && !(decodedKey = percentDecodeStrict(key, true))) return false;
-    if (needsDecoding(value) && !(decodedValue = percentDecodeStrict(value, true))) return false;
-    sink(key, value, std::move(decodedKey), std::move(decodedValue));
+    if (!sink(key, value)) return false;
   }
   return true;
 }
@@ -177,11 +181,13 @@ std::optional<QHash<QString, QString>> parseQueryParameters(const QString &query
   QHash<QString, QString> out;
   if (query.isEmpty()) return out;
   out.reserve(query.count(u'&') + 1);
-  const bool ok = forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
-                                              std::optional<QString> decodedValue) {
+  const bool ok = forEachQueryPart(query, [&](QStringView key, QStringView value) {
+    auto decodedKey = needsDecoding(key) ? percentDecodeStrict(key, true) : key.toString();
+    auto decodedValue = needsDecoding(value) ? percentDecodeStrict(value, true) : value.toString();
+    if (!decodedKey || !decodedValue) return false;
     // Later duplicates replace earlier ones.
-    out.insert(decodedKey ? std::move(*decodedKey) : key.toString(),
-               decodedValue ? std::move(*decodedValue) : value.toString());
+    out.insert(std::move(*decodedKey), std::move(*decodedValue));
+    return true;
   });
   if (!ok) return std::nullopt;
   return out;
@@ -254,19 +260,19 @@ bool UriView::readHierarchy(QStringView rest) {
     path = rest;
   }
 
-  return forEachQueryPart(query, [&](QStringView key, QStringView value, std::optional<QString> decodedKey,
-                                     std::optional<QString> decodedValue) {
+  // Decoded parts go one after another into one buffer.
+  auto decode = [&](QStringView raw, qsizetype &at, qsizetype &length) {
+    if (!needsDecoding(raw)) return true;
+    at = decoded_.size();
+    if (!appendPercentDecoded(raw, true, decoded_)) return false;
+    length = decoded_.size() - at;
+    return true;
+  };
+  return forEachQueryPart(query, [&](QStringView key, QStringView value) {
     Param &param = params_.emplace_back();
     param.key = key;
     param.value = value;
-    if (decodedKey) {
-      param.decodedKey = std::move(*decodedKey);
-      param.keyDecoded = true;
-    }
-    if (decodedValue) {
-      param.decodedValue = std::move(*decodedValue);
-      param.valueDecoded = true;
-    }
+    return decode(key, param.keyAt, param.keyLength) && decode(value, param.valueAt, param.valueLength);
   });
 }
 
@@ -283,10 +289,7 @@ Uri UriView::toUri() const {
   uri.query = copy(query);
   uri.fragment = copy(fragment);
   uri.queryParameters.reserve(params_.size());
-  for (const Param &param : params_) {
-    uri.queryParameters.insert(param.keyDecoded ? param.decodedKey : param.key.toString(),
-                               param.valueDecoded ? param.decodedValue : param.value.toString());
-  }
+  for (const Param &param : params_) uri.queryParameters.insert(keyText(param).toString(), valueText(param).toString());
   return uri;
 }
 

@@ -58,17 +58,20 @@ class UriView {
   // Authority, path, query and fragment from rest (all after "scheme:", or a relative
   // reference); false when malformed.
   bool readHierarchy(QStringView rest);
+  // A raw part with an escape or a "+" is read from decoded_, where its decoding starts at
+  // its offset; -1 for a part read as written. Offsets, not views: the object moves.
   struct Param {
     QStringView key;
     QStringView value;
-    QString decodedKey;  // when the raw key has an escape or a "+"
-    QString decodedValue;
-    bool keyDecoded = false;
-    bool valueDecoded = false;
-    QStringView keyText() const { return keyDecoded ? QStringView(decodedKey) : key; }
-    QStringView valueText() const { return valueDecoded ? QStringView(decodedValue) : value; }
+    qsizetype keyAt = -1;
+    qsizetype keyLength = 0;
+    qsizetype valueAt = -1;
+    qsizetype valueLength = 0;
   };
+  QStringView keyText(const Param &param) const;
+  QStringView valueText(const Param &param) const;
   QVarLengthArray<Param, 12> params_;  // in the order written
+  QVarLengthArray<char16_t, 256> decoded_;
 };
 
 // Parses text as a URI; nullopt when it is malformed (bad scheme, host or port, or a query

@@ -102,6 +102,9 @@ class TestFoundation : public QObject {
     auto out = base64DecodeStrict(input);
     QCOMPARE(out.has_value(), ok);
     if (ok) QCOMPARE(*out, decoded);
+    ByteBuffer buffer(3, 'x');  // replaced, not appended to
+    QCOMPARE(base64DecodeStrict(QString::fromLatin1(input), buffer), ok);
+    if (ok) QCOMPARE(QByteArrayView(buffer.constData(), buffer.size()), decoded);
     QVERIFY(!base64DecodeStandardStrict("-_8="));
   }
 
@@ -121,6 +124,9 @@ class TestFoundation : public QObject {
     QTest::newRow("raw text beyond ASCII with an escape") << QString::fromUtf8("香%20港") << false << true
                                                           << QString::fromUtf8("香 港");
     QTest::newRow("escape that needs the raw text after it") << QString::fromUtf8("%C3é") << false << false << "";
+    QTest::newRow("byte order mark dropped") << "%EF%BB%BFa" << false << true << "a";
+    QTest::newRow("longer than the stack buffers") << QString("%41b").repeated(200) << false << true
+                                                   << QString("Ab").repeated(200);
   }
   void percentDecode() {
     QFETCH(QString, input);
@@ -131,6 +137,11 @@ class TestFoundation : public QObject {
       QCOMPARE(out.has_value(), ok);
       if (ok) QCOMPARE(*out, decoded);
     }
+    // Appended to what the buffer holds.
+    TextBuffer buffer;
+    buffer.append(u"pre", 3);
+    QCOMPARE(appendPercentDecoded(input, plus, buffer), ok);
+    if (ok) QCOMPARE(QStringView(buffer.constData(), buffer.size()), QString("pre" + decoded));
   }
 
   // Base64 whose "=" may be missing, read as UTF-8 text; ASCII goes straight into the text.
@@ -147,6 +158,8 @@ class TestFoundation : public QObject {
     QTest::newRow("not UTF-8") << "_w" << false << "";
     QTest::newRow("a symbol beyond ASCII") << QString::fromUtf8("aé") << false << "";
     QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("longer than the stack buffers") << QString("5pys").repeated(200) << true
+                                                   << QString::fromUtf8("本").repeated(200);
   }
   void base64TextWithoutPadding() {
     QFETCH(QString, input);
@@ -155,6 +168,10 @@ class TestFoundation : public QObject {
     const auto out = base64DecodeUtf8Padded(input);
     QCOMPARE(out.has_value(), ok);
     if (ok) QCOMPARE(*out, decoded);
+    TextBuffer buffer;
+    buffer.append(u"pre", 3);
+    QCOMPARE(appendBase64DecodedUtf8Padded(input, buffer), ok);
+    if (ok) QCOMPARE(QStringView(buffer.constData(), buffer.size()), QString("pre" + decoded));
   }
 
   void sha256() {

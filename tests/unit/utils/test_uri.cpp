@@ -72,6 +72,19 @@ class TestUri : public QObject {
     QCOMPARE(view->param(QLatin1String("c"))->toString(), QStringLiteral("香"));
     QVERIFY(!view->param(QLatin1String("missing")));
     QCOMPARE(view->firstParam({"missing", "e", "b"})->toString(), QString());
+
+    // More escaped parameters than the view keeps beside it: each still reads its own text,
+    // also in a moved copy.
+    QString many = QStringLiteral("x://h?");
+    for (int i = 0; i < 40; ++i) many += u'k' + QString::number(i) + "=%E9%A6%99%2F" + QString::number(i) + "+v&";
+    auto moved = parseUriView(many);
+    QVERIFY(moved);
+    const UriView copy = std::move(*moved);
+    for (int i = 0; i < 40; ++i) {
+      const QString key = QStringLiteral("k%1").arg(i);
+      QCOMPARE(copy.param(QLatin1String(key.toLatin1()))->toString(), QStringLiteral("香/%1 v").arg(i));
+    }
+    QCOMPARE(copy.toUri().param(QStringLiteral("k39")), QStringLiteral("香/39 v"));
   }
 };
 
