@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <memory>
 
@@ -517,6 +518,30 @@ void TestDriver::run(const QString &line) {
     if (navigator.topRouteId() != id) return finish(error(QStringLiteral("cannot show ") + path));
     logPopped(path, navigator.answer(id));
     return finish(QStringLiteral("ok %1").arg(id));
+  }
+
+  if (command == QLatin1String("scroll")) {
+    // As a user brings a control into view: mouse-wheel steps over the scroll view around it.
+    const QString name = rest.trimmed();
+    return poll(
+        kClickTimeoutMs,
+        [this, name]() -> std::optional<QString> {
+          QQuickItem *item = findAny(name);
+          if (!item || !item->window()) return std::nullopt;
+          QQuickItem *view = item->parentItem();
+          while (view && !view->inherits("QQuickFlickable")) view = view->parentItem();
+          if (!view) return error(QStringLiteral("no scroll view around ") + name);
+          const QRectF port = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+          const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+          if (rect.top() >= port.top() && (rect.bottom() <= port.bottom() || rect.height() > port.height()))
+            return QStringLiteral("ok");
+          const QPointF at = port.center();
+          QWheelEvent wheel(at, item->window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, rect.top() < port.top() ? 120 : -120),
+                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+          QCoreApplication::sendEvent(item->window(), &wheel);
+          return std::nullopt;
+        },
+        [name] { return QStringLiteral("cannot scroll to ") + name; });
   }
 
   if (command == QLatin1String("key")) {

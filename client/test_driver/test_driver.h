@@ -49,6 +49,8 @@ namespace velloran {
 //                                        (none without one) when the page is popped
 //   key <key>                            press and release the key (Escape, Return, Ctrl+W)
 //                                        on the window's focused item
+//   scroll <name>                        mouse-wheel steps over the scroll view around the
+//                                        item until it lies inside it (waits up to 10 s)
 //   firstframe <ms>                      until the first window has swapped its first frame;
 //                                        then the milliseconds from the process's start to it
 //

@@ -133,6 +133,20 @@ Json DemoSession::control(const QByteArray &method, const QString &path, const J
   return Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
 }
 
+QString DemoSession::value(const QString &query, int timeoutMs) {
+  const QString reply = command(query, timeoutMs);
+  return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
+}
+
+QList<Json> DemoSession::requests(const QString &method, const QString &pathEnd) {
+  QList<Json> out;
+  for (const Json &r : control("GET", "requests").value("requests", Json::array())) {
+    const QString path = QString::fromStdString(r.value("path", std::string()));
+    if (QString::fromStdString(r.value("method", std::string())) == method && path.endsWith(pathEnd)) out.append(r);
+  }
+  return out;
+}
+
 QStringList DemoSession::openedUrls() const {
   QFile file(QDir(demoDir()).filePath(QStringLiteral("logs/opened-urls.log")));
   if (!file.open(QIODevice::ReadOnly)) return {};

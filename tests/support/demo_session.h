@@ -33,6 +33,8 @@ class DemoSession {
   // One driver command; answers its reply line ("ok…" / "error …"), or "error no answer".
   QString command(const QString &line, int timeoutMs = 30000);
   bool ok(const QString &line, int timeoutMs = 30000) { return command(line, timeoutMs).startsWith(u"ok"); }
+  // What a driver query answered after its "ok " (the whole reply when it failed).
+  QString value(const QString &query, int timeoutMs = 30000);
 
   qint64 clientPid() const { return clientPid_; }
   void signalClient(int number) const;
@@ -57,6 +59,9 @@ class DemoSession {
   // A call to one of the back end's control endpoints (path below /__control/: "requests",
   // "faults", "reset"); its decoded answer, null when none came.
   Json control(const QByteArray &method, const QString &path, const Json &body = Json());
+  // The requests the back end recorded since the last clearing whose method is `method` and
+  // whose path ends with `pathEnd`.
+  QList<Json> requests(const QString &method, const QString &pathEnd);
   // The links the client opened (it records them in test builds instead of opening them).
   QStringList openedUrls() const;
 
@@ -80,6 +85,14 @@ class DemoSession {
   QString output_;
   qint64 clientPid_ = 0;
   qint64 group_ = 0;
+};
+
+// QtTest cuts long failure messages: the client's whole output goes to the log on a failure.
+struct OutputOnFailure {
+  DemoSession &session;
+  ~OutputOnFailure() {
+    if (QTest::currentTestFailed()) qWarning().noquote() << session.output();
+  }
 };
 
 // Screenshots go where VELLORAN_SCREENSHOT_DIR points (to look at them), else to the session.

@@ -62,8 +62,12 @@ QString TestBackend::origin() const { return QStringLiteral("http://127.0.0.1:%1
 
 QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
                           const QByteArray &body) {
+  return backendRequest(QUrl(origin + "/__control/" + path), method, body);
+}
+
+QByteArray backendRequest(const QUrl &url, const QByteArray &method, const QByteArray &body) {
   static QNetworkAccessManager *nam = new QNetworkAccessManager(QCoreApplication::instance());
-  QNetworkRequest request(QUrl(origin + "/__control/" + path));
+  QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   QNetworkReply *reply = nam->sendCustomRequest(request, method, body);
   QEventLoop loop;

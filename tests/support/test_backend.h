@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 #include "services/backend/api_bindings.h"
@@ -13,6 +14,9 @@ namespace velloran::test {
 
 // One call to a control endpoint of the test back end at origin ("requests", "faults", ...),
 // waiting up to 5 s; answers the body (empty when none came).
+// One plain HTTP exchange with the back end (pages outside the API, such as /pay/<ref>); the
+// answer's body, empty when none came within 5 s.
+QByteArray backendRequest(const QUrl &url, const QByteArray &method, const QByteArray &body = {});
 QByteArray backendControl(const QString &origin, const QByteArray &method, const QString &path,
                           const QByteArray &body = {});
 

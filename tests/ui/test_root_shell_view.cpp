@@ -60,6 +60,7 @@ RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
   deps.subscriptions = std::make_shared<QuietSubscriptions>();
   deps.account = std::make_shared<QuietAccount>();
   deps.tray = std::make_shared<QuietTray>();
+  deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
   return deps;
 }
 

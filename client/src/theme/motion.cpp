@@ -19,6 +19,7 @@ namespace curves {
 QEasingCurve house() { return cubicCurve(0.16, 1.0, 0.3, 1.0); }
 QEasingCurve easeInCubic() { return cubicCurve(0.55, 0.055, 0.675, 0.19); }
 QEasingCurve easeOutCubic() { return cubicCurve(0.215, 0.61, 0.355, 1.0); }
+QEasingCurve easeInOut() { return cubicCurve(0.42, 0.0, 0.58, 1.0); }
 QEasingCurve easeOutBack() { return cubicCurve(0.175, 0.885, 0.32, 1.275); }
 }  // namespace curves
 

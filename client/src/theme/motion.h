@@ -21,6 +21,7 @@ namespace curves {
 QEasingCurve house();        // fast start, long soft landing: dialog entrance
 QEasingCurve easeInCubic();  // dialog exit
 QEasingCurve easeOutCubic();
+QEasingCurve easeInOut();    // (0.42, 0, 0.58, 1)
 QEasingCurve easeOutBack();  // overshoots a little: the announcement dialog's scale
 }  // namespace curves
 

@@ -6,8 +6,9 @@ import Velloran
 // behind blurred, and the dialog fading and scaling in on the house curve. A dialog opened
 // with the property routeStyle "notice" (the announcement dialog) has its own route: a black
 // barrier at 0.6, no page blur, 400 ms, a scale on ease-out-back (ease-in cubic closing) under a
-// linear fade. A dialog that declares `backdropSource` gets the page behind it. A sheet brings
-// its own modal surface: it gets the whole window and none of that.
+// linear fade; routeStyle "notice-reversible" (the gift-card dialog) is the same route whose
+// closing plays the entrance backwards. A dialog that declares `backdropSource` gets the page
+// behind it. A sheet brings its own modal surface: it gets the whole window and none of that.
 Item {
     id: host
     objectName: "velloran-dialog-host"
@@ -28,14 +29,15 @@ Item {
             required property bool closing
             required property bool sheet
             readonly property bool reduced: WebMotionPolicy.reduceMotion
-            readonly property bool noticeRoute: properties.routeStyle === "notice"
+            readonly property bool reversible: properties.routeStyle === "notice-reversible"
+            readonly property bool noticeRoute: properties.routeStyle === "notice" || reversible
             readonly property int duration: reduced ? 0 : noticeRoute ? 400 : host.transitionMs
             // Uncurved route progress 0..1; the fade and scale use the curved value.
             property real progress: 0
             readonly property real curved: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
                                                                  : WebMotionPolicy.houseCurveAt(progress)
-            readonly property real noticeScale: reduced ? 1 : closing ? WebMotionPolicy.easeInCubicAt(progress)
-                                                                      : WebMotionPolicy.easeOutBackAt(progress)
+            readonly property real noticeScale: reduced ? 1 : closing && !reversible ? WebMotionPolicy.easeInCubicAt(progress)
+                                                                                     : WebMotionPolicy.easeOutBackAt(progress)
 
             objectName: "velloran-dialog-route-" + dialogId
             anchors.fill: parent

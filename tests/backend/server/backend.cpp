@@ -192,6 +192,7 @@ void Backend::resetState() {
   watermarks.clear();
   autoRenew.clear();
   depositOwners.clear();
+  redeemedCodes.clear();
   nextOrder = 1;
   referrals.clear();
 }

@@ -5,7 +5,8 @@
 // named after the path that does not exist answers 404) or by a named handler that keeps state
 // (sessions, orders, read state). Session routes need a known bearer token; every request must
 // carry well-formed client headers. /assets/<file> serves the fixtures' assets folder without
-// either check (faults apply).
+// either check (faults apply). /pay/<ref> is the payment page of the card methods: GET shows the
+// order with a Pay button, POST (the button) marks it paid (state 3); no session either.
 //
 // Control endpoints (never recorded, never faulted):
 //   GET/DELETE /__control/requests   the recorded requests / forget them
@@ -25,6 +26,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QtHttpServer/QAbstractHttpServer>
 #include <functional>
@@ -107,6 +109,7 @@ class Backend : public QAbstractHttpServer {
   std::map<QString, qint64> watermarks;
   std::map<QString, bool> autoRenew;
   QHash<QString, QString> depositOwners;  // unpaid deposit → the account it credits
+  QSet<QString> redeemedCodes;       // gift codes used once
   int nextOrder = 1;
   std::map<QString, Json> referrals;  // e-mail → the overview's data, from referrals_overview.json
 

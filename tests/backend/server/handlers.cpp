@@ -157,6 +157,15 @@ Reply profile(Backend &b, const Request &r) {
   return Reply::json({{"data", {{"account", accountView(*account)}}}});
 }
 
+// An unpaid plan order blocks the next one, as the production back end does.
+bool hasUnpaidPlanOrder(const Backend &b) {
+  for (const Json &o : b.orders)
+    if (o.value("kind", "") != "deposit" && o.value("state_code", Json()) == Json(0)) return true;
+  return false;
+}
+
+qint64 planGb(const Json &plan) { return plan.value("transfer_bytes", qint64(0)) / (qint64(1) << 30); }
+
 Reply createOrder(Backend &b, const Request &r) {
   Json order = Json::object();
   const QString ref = QStringLiteral("VO%1%2").arg(QDateTime::currentDateTimeUtc().toString("yyyyMMdd")).arg(b.nextOrder++, 4, 10, QChar('0'));
@@ -180,6 +189,8 @@ Reply createOrder(Backend &b, const Request &r) {
     const std::string period = r.json.value("period_key", "");
     const qint64 price = periodPrice(*plan, period);
     if (price <= 0) return Reply::error(422, "commerce.period_unavailable", "The plan is not sold for this period");
+    if (hasUnpaidPlanOrder(b))
+      return Reply::error(409, "commerce.pending_order_exists", "Pay or cancel the unpaid order first");
     qint64 discount = 0;
     if (r.json.contains("coupon_code")) {
       const QString code = text(r.json, "coupon_code").trimmed();
@@ -251,6 +262,52 @@ Reply couponValidate(Backend &b, const Request &r) {
   if (coupon->value("answer_amount", false)) data["discount_amount"] = couponDiscount(*coupon, periodPrice(*plan, period));
   data["coupon"] = couponView(*coupon);
   return Reply::json({{"data", data}});
+}
+
+// What switching the account's plan to another would credit. Not a plan change (nothing
+// applies): the same plan, no current plan, a traffic reset, an unknown plan.
+Reply planChangePreview(Backend &b, const Request &r) {
+  const Json catalog = b.fixtureJson(QStringLiteral("catalog_plans.json"));
+  const Json *account = b.accountFor(r.email);
+  const Json current = account ? account->value("account", Json::object()).value("plan_id", Json(0)) : Json(0);
+  bool known = false;
+  const qint64 targetId = r.query.value(QStringLiteral("plan_id")).toLongLong(&known);
+  const QString period = r.query.value(QStringLiteral("period"));
+  const Json *target = known ? catalogPlan(catalog, Json(targetId)) : nullptr;
+  const Json *from = catalogPlan(catalog, current);
+  if (!target || !from || current == Json(targetId) || period == QLatin1String("reset_price"))
+    return Reply::json({{"data", {{"applies", false}, {"amount", 0}, {"blocked", nullptr}}}});
+  const qint64 newGb = planGb(*target);
+  const qint64 oldGb = planGb(*from);
+  return Reply::json({{"data",
+                       {{"applies", true},
+                        {"amount", 800},
+                        {"blocked", nullptr},
+                        {"available_at", 0},
+                        {"expires_at", 1893456000},
+                        {"plan_gb", newGb},
+                        {"current_plan_gb", oldGb},
+                        {"traffic_reset", false},
+                        {"smaller", newGb < oldGb}}}});
+}
+
+// Gift codes of rewards_redeem.json: each credits the balance once; a second use is refused,
+// an unknown code is not ok.
+Reply rewardsRedeem(Backend &b, const Request &r) {
+  const QString code = text(r.json, "code");
+  const Json table = b.fixtureJson(QStringLiteral("rewards_redeem.json"));
+  for (const Json &c : table.value("codes", Json::array())) {
+    if (QString::fromStdString(c.value("code", "")) != code) continue;
+    if (b.redeemedCodes.contains(code)) return Reply::error(409, "rewards.code_used", "The code was already used");
+    b.redeemedCodes.insert(code);
+    const qint64 amount = c.value("amount", qint64(0));
+    if (Json *account = b.accountFor(r.email)) {
+      Json &fields = (*account)["account"];
+      fields["balance_amount"] = fields.value("balance_amount", qint64(0)) + amount;
+    }
+    return Reply::json({{"data", {{"result", {{"ok", true}, {"kind", "balance"}, {"amount", amount}}}}}});
+  }
+  return Reply::json({{"data", {{"result", {{"ok", false}}}}}});
 }
 
 Reply orderCancel(Backend &b, const Request &r) {
@@ -372,6 +429,8 @@ const std::map<QString, Handler> &handlers() {
       {"order_checkout", orderCheckout},
       {"order_cancel", orderCancel},
       {"coupon_validate", couponValidate},
+      {"plan_change_preview", planChangePreview},
+      {"rewards_redeem", rewardsRedeem},
       {"read_state_get", readStateGet},
       {"read_state_put", readStatePut},
       {"auto_renew", autoRenew},

@@ -6,41 +6,14 @@
 
 using velloran::Json;
 using velloran::test::DemoSession;
+using velloran::test::OutputOnFailure;
 using velloran::test::shotPath;
 using velloran::test::spinUntil;
-
-namespace {
-
-// What a driver query answered after its "ok ".
-QString value(DemoSession &session, const QString &query) {
-  const QString reply = session.command(query);
-  return reply.startsWith(u"ok ") ? reply.mid(3) : reply;
-}
-
-// QtTest cuts long failure messages: the client's whole output goes to the log on a failure.
-struct OutputOnFailure {
-  DemoSession &session;
-  ~OutputOnFailure() {
-    if (QTest::currentTestFailed()) qWarning().noquote() << session.output();
-  }
-};
-
-}  // namespace
 
 // A payment end to end, as a paying page runs it: an order is created and paid through the
 // checkout controller against the demo back end, and the payment success page closes the page.
 class TestDemoPayment : public QObject {
   Q_OBJECT
-
-  // The recorded requests of one kind since the last clearing: "GET status" for status reads.
-  QList<Json> requests(DemoSession &session, const QString &method, const QString &pathEnd) {
-    QList<Json> out;
-    for (const Json &r : session.control("GET", "requests").value("requests", Json::array())) {
-      const QString path = QString::fromStdString(r.value("path", std::string()));
-      if (QString::fromStdString(r.value("method", std::string())) == method && path.endsWith(pathEnd)) out.append(r);
-    }
-    return out;
-  }
 
   // Pushes the probe page for plan 2, a year, the demo balance; creates the order; answers its
   // reference.
@@ -51,7 +24,7 @@ class TestDemoPayment : public QObject {
       DRIVE(session, "settle 10000 checkout-probe-create");
       DRIVE(session, "click checkout-probe-create");
       DRIVE(session, "waitprop 10000 checkout-probe-status text created");
-      ref = value(session, QStringLiteral("get checkout-probe-ref text"));
+      ref = session.value(QStringLiteral("get checkout-probe-ref text"));
       QVERIFY2(ref.startsWith(u"VO"), qPrintable(ref));
     }();
     return ref;
@@ -75,19 +48,19 @@ class TestDemoPayment : public QObject {
     session.control("DELETE", "requests");
     DRIVE(session, "click checkout-probe-pay");
     DRIVE(session, "settle 15000 order-success-start-using");
-    QCOMPARE(value(session, "get order-success-plan text"), QStringLiteral("Pro"));
-    QCOMPARE(value(session, "get order-success-period text"), QStringLiteral("Yearly"));
-    QCOMPARE(value(session, "get order-success-traffic text"), QStringLiteral("300.00 GB"));
-    QCOMPARE(value(session, "get order-success-ref text"), first);
+    QCOMPARE(session.value("get order-success-plan text"), QStringLiteral("Pro"));
+    QCOMPARE(session.value("get order-success-period text"), QStringLiteral("Yearly"));
+    QCOMPARE(session.value("get order-success-traffic text"), QStringLiteral("300.00 GB"));
+    QCOMPARE(session.value("get order-success-ref text"), first);
     for (const char *theme : {"light", "dark"}) {
       DRIVE(session, QStringLiteral("theme ") + QLatin1String(theme));
       DRIVE(session, "grab " + shotPath(session, QStringLiteral("demo_payment_success_%1.png").arg(QLatin1String(theme))));
     }
-    const QList<Json> checkouts = requests(session, "POST", "/commerce/orders/" + first + "/checkout");
+    const QList<Json> checkouts = session.requests("POST", "/commerce/orders/" + first + "/checkout");
     QCOMPARE(checkouts.size(), 1);
     QCOMPARE(QString::fromStdString(checkouts.first().value("body", std::string())), QStringLiteral(R"({"payment_method_id":3})"));
-    QCOMPARE(requests(session, "GET", "/commerce/orders/" + first + "/status").size(), 3);
-    QCOMPARE(value(session, "get checkout-probe-successes text"), QStringLiteral("0"));  // not before Start Using
+    QCOMPARE(session.requests("GET", "/commerce/orders/" + first + "/status").size(), 3);
+    QCOMPARE(session.value("get checkout-probe-successes text"), QStringLiteral("0"));  // not before Start Using
 
     DRIVE(session, "click order-success-start-using");
     const QString popped = QStringLiteral("[TestDriver] popped driver:CheckoutProbePage.qml true");
@@ -105,8 +78,8 @@ class TestDemoPayment : public QObject {
     session.control("DELETE", "requests");
     DRIVE(session, "click checkout-probe-pay");
     DRIVE(session, "settle 15000 order-success-start-using");
-    QCOMPARE(value(session, "get order-success-ref text"), second);
-    QCOMPARE(requests(session, "GET", "/commerce/orders/" + second + "/status").size(), 1);
+    QCOMPARE(session.value("get order-success-ref text"), second);
+    QCOMPARE(session.requests("GET", "/commerce/orders/" + second + "/status").size(), 1);
     DRIVE(session, "key Escape");
     QVERIFY2(spinUntil([&] { return session.output().count(popped) == 2; }, 10000), qPrintable(session.output()));
     DRIVE(session, "gone 5000 order-success-screen");
@@ -119,8 +92,8 @@ class TestDemoPayment : public QObject {
     session.control("DELETE", "requests");
     DRIVE(session, "click checkout-probe-pay");
     DRIVE(session, "waitprop 15000 checkout-probe-status text Order cancelled");
-    QCOMPARE(requests(session, "GET", "/commerce/orders/" + third + "/status").size(), 1);
-    QCOMPARE(value(session, "get checkout-probe-successes text"), QStringLiteral("0"));
+    QCOMPARE(session.requests("GET", "/commerce/orders/" + third + "/status").size(), 1);
+    QCOMPARE(session.value("get checkout-probe-successes text"), QStringLiteral("0"));
     DRIVE(session, "gone 0 order-success-screen");
     DRIVE(session, "grab " + shotPath(session, QStringLiteral("demo_payment_cancelled.png")));
     QCOMPARE(session.output().count(QStringLiteral("[CheckoutProbe] success")), 2);

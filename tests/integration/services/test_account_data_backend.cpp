@@ -85,9 +85,11 @@ class TestAccountDataBackend : public QObject {
     QCOMPARE(QString::fromStdString(orders.at(0)["trade_no"].get<std::string>()), QStringLiteral("VO202401010001"));
     QVERIFY(!orders.at(0).contains("payment_method"));
 
-    const auto preview = PlanChangePreview::fromResponse(runTask(panel.getPlanChangePreview(2, "year_price")));
+    // The demo account holds plan 2: a change to plan 1 is a smaller plan.
+    const auto preview = PlanChangePreview::fromResponse(runTask(panel.getPlanChangePreview(1, "month_price")));
     QVERIFY(preview.applies);
     QCOMPARE(preview.amount, 800LL);
+    QVERIFY(preview.smaller);
     QVERIFY(!preview.availableAt);
   }
 

@@ -232,6 +232,65 @@ class TestCommerceBackend : public QObject {
     QCOMPARE(failure(panel_.checkOrder("VO-none")), QStringLiteral("404 order.not_found"));
   }
 
+  // One unpaid plan order at a time; a cancelled or paid one no longer counts, a deposit never.
+  void oneUnpaidPlanOrder() {
+    const QString first = createOrder(1, "month_price");
+    QCOMPARE(failure(panel_.saveOrder(2, "year_price", std::nullopt)), QStringLiteral("409 commerce.pending_order_exists"));
+    AppApi api;
+    QVERIFY(runTask(api.createDeposit(500)).startsWith("VO"));
+    runTask(panel_.cancelOrder(first));
+    const QString second = createOrder(2, "year_price");
+    backend_.setOrderState(second, 3);
+    QVERIFY(!createOrder(1, "month_price").isEmpty());
+  }
+
+  // The card methods' payment page: GET shows the order and a Pay button, POST pays it.
+  void paymentPage() {
+    const QString ref = createOrder(2, "year_price");
+    const QString link = QString::fromStdString(runTask(panel_.checkoutOrder(ref, 1))["data"]);
+    QCOMPARE(link, backend_.origin() + "/pay/" + ref);
+    const QByteArray page = test::backendRequest(QUrl(link), "GET");
+    QVERIFY2(page.contains("<button id=\"pay\"") && page.contains(ref.toUtf8()), page.constData());
+    QCOMPARE(state(ref), Json(0));
+    QVERIFY(test::backendRequest(QUrl(link), "POST").contains("id=\"paid\""));
+    QCOMPARE(state(ref), Json(3));
+    QVERIFY(test::backendRequest(QUrl(backend_.origin() + "/pay/VO-none"), "GET").contains("order.not_found"));
+  }
+
+  // A plan change of the demo account (plan 2, 300 GB): a credit for another plan, nothing for
+  // its own plan, a traffic reset or an unknown plan.
+  void planChangePreviews_data() {
+    QTest::addColumn<qint64>("plan");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("preview");  // applies|amount|plan GB|smaller, or "-" for not applying
+    QTest::newRow("smaller plan") << qint64(1) << "month_price" << "1|800|100|1";
+    QTest::newRow("own plan") << qint64(2) << "year_price" << "-";
+    QTest::newRow("traffic reset") << qint64(1) << "reset_price" << "-";
+    QTest::newRow("unknown plan") << qint64(9) << "month_price" << "-";
+  }
+  void planChangePreviews() {
+    QFETCH(qint64, plan);
+    QFETCH(QString, period);
+    QFETCH(QString, preview);
+    const PlanChangePreview p = PlanChangePreview::fromResponse(runTask(panel_.getPlanChangePreview(plan, period)));
+    if (preview == "-") {
+      QVERIFY(!p.applies);
+      QCOMPARE(p.amount, 0);
+      return;
+    }
+    QCOMPARE(QStringLiteral("%1|%2|%3|%4").arg(p.applies).arg(p.amount).arg(p.planGb.value_or(-1)).arg(p.smaller), preview);
+    QCOMPARE(p.currentPlanGb, std::optional<std::int64_t>(300));
+  }
+
+  // The demo gift code credits the balance once; a second use is refused, other codes are
+  // not ok.
+  void giftCodes() {
+    QVERIFY(!runTask(panel_.redeemGiftCard("NOT-A-CODE")));
+    QVERIFY(runTask(panel_.redeemGiftCard("VELLORAN-GIFT-1000")));
+    QCOMPARE(runTask(panel_.getUserInfo())["data"]["balance"].get<int>(), 3350);
+    QCOMPARE(failure(panel_.redeemGiftCard("VELLORAN-GIFT-1000")), QStringLiteral("409 rewards.code_used"));
+  }
+
   // What the back end received: the code trimmed on creation as on validation.
   void bodies() {
     backend_.clearRequests();

@@ -20,8 +20,10 @@
 #include "screens/help/help_center_state.h"
 #include "utils/async.h"
 #include "utils/rich_content.h"
+#include "screens/checkout/orders_screen_state.h"
 #include "widgets/notice_detail_dialog.h"
 #include "screens/home/home_dashboard_state.h"
+#include "screens/plans/plans_screen_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
 #include "route_transport.h"
 #include "screens/orders/native_order_management_screen.h"
@@ -32,12 +34,14 @@
 #include "services/backend/app_api_exception.h"
 #include "services/connection/latency_test_service.h"
 #include "services/desktop/app_update.h"
+#include "shop_fakes.h"
 #include "theme/theme_controller.h"
 #include "theme/ui_environment.h"
 #include "ui/qml_engine.h"
 #include "utils/preference_store.h"
 #include "utils/secure_store.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/redeem_gift_dialog.h"
 #include "widgets/service_presenters.h"
 #include "widgets/snack_bar_service.h"
 #include "widgets/wallet_deposit_sheet.h"
@@ -428,6 +432,133 @@ int main(int argc, char **argv) {
         screen->setProperty("success", true);
         settle(window, 400);
         ok &= save(window, out, "order-success-" + tag);
+      }
+    }
+    delete screen;
+  }
+
+  // The plan shop (two plans, three with an unavailable one, a hovered card), the gift-card
+  // dialog (idle, refused, submitting), and the checkout at 1000 × 720 and 800 × 600, its
+  // period cards mid-animation, a full summary, the downgrade question and the unpaid order.
+  {
+    QQuickItem *screen = showPage("Shop.qml");
+    if (!screen) return 1;
+    auto *plansView = screen->property("shop").value<QQuickItem *>();
+    auto *plans = plansView ? plansView->property("state_").value<PlansScreenState *>() : nullptr;
+    if (!plans) return 1;
+    int planCount = 2;
+    plans->setPlanLoader([&planCount](bool) -> QCoro::Task<Json> {
+      Json list = Json::array(
+          {Json{{"id", 1}, {"name", "Starter"}, {"transfer_enable", 100}, {"month_price", 1500}, {"quarter_price", 4000},
+                {"year_price", 15000},
+                {"content", R"([{"feature": "100 GiB of traffic a month", "support": 1}, {"feature": "Hong Kong, Japan and Singapore", "support": 1}, {"feature": "Streaming regions", "support": 0}])"}},
+           Json{{"id", 2}, {"name", "Pro"}, {"transfer_enable", 300}, {"year_price", 30000},
+                {"content", "<p><strong>300 GiB</strong> a month in every region.</p>"}},
+           Json{{"id", 3}, {"name", "Retired"}, {"transfer_enable", 50}}});
+      list.erase(list.begin() + planCount, list.end());
+      co_return list;
+    });
+    plans->start();
+    auto shop = std::make_shared<test::shop::FakeShop>();
+    shop->redeemOk = false;
+    shop->methods = Json::array({Json{{"id", 1}, {"name", "Alipay"}, {"payment", "alipay"}, {"icon", nullptr}},
+                                 Json{{"id", 2}, {"name", "Card"}, {"payment", "stripe"}, {"icon", nullptr}},
+                                 Json{{"id", 3}, {"name", "Demo balance"}, {"payment", "balance"}, {"icon", nullptr}}});
+    shop->previews["month_price"] = Json{{"applies", true}, {"amount", 800}, {"plan_gb", 100}, {"current_plan_gb", 300},
+                                         {"smaller", true}, {"expires_at", 1893456000}};
+    shop->previews["year_price"] = Json{{"applies", true}, {"amount", 1200}, {"plan_gb", 300}, {"expires_at", 1893456000}};
+    // A checkout page for the plan, shown over the shop; and taken away again.
+    auto openCheckout = [&](qint64 planId) {
+      OrdersScreenDeps deps;
+      deps.api = shop;
+      deps.accountData = []() -> QCoro::Task<AccountPageData> { co_return test::shop::account(2350, 3, 1893456000); };
+      deps.popRoute = [](std::optional<bool>) {};
+      auto *checkout = new OrdersScreenState(plans->plans()[planId - 1], std::move(deps), screen);
+      checkout->start();
+      screen->setProperty("checkout", QVariant::fromValue<QObject *>(checkout));
+      return checkout;
+    };
+    auto closeCheckout = [&](OrdersScreenState *checkout) {
+      presenter.dismissTop();
+      settle(window, 400);
+      screen->setProperty("checkout", QVariant());
+      settle(window, 50);
+      delete checkout;
+    };
+    const auto pointerOff = [&] { QCursor::setPos(window.mapToGlobal(QPoint(995, 715))); };
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        const QString tag = mode + "-" + locale;
+        pointerOff();
+        for (const int count : {2, 3}) {
+          planCount = count;
+          plans->refresh();
+          (void)QTest::qWaitFor([&] { return !plans->reloading() && plans->planCount() == count; }, 3000);
+          settle(window, 400);
+          ok &= save(window, out, QStringLiteral("shop-%1-plans-").arg(count) + tag);
+        }
+        if (auto *card = findItem(screen, QStringLiteral("plan-card-1"))) {
+          QCursor::setPos(window.mapToGlobal(card->mapToScene(QPointF(card->width() / 2, 60)).toPoint()));
+          settle(window, 450);
+          ok &= save(window, out, "shop-hovered-" + tag);
+          pointerOff();
+        }
+
+        // The gift-card dialog: idle, refused, submitting.
+        auto shown = showRedeemGiftDialog([] {}, [shop] { return shop; });
+        Q_UNUSED(shown);
+        settle(window, 600);
+        ok &= save(window, out, "redeem-gift-" + tag);
+        const QVariantMap props =
+            presenter.data(presenter.index(presenter.rowCount() - 1), DialogPresenter::PropertiesRole).toMap();
+        auto *gift = qobject_cast<RedeemGiftDialogState *>(props.value("state").value<QObject *>());
+        if (!gift) return 1;
+        gift->setCode(QStringLiteral("WRONG-CODE"));
+        gift->submit();
+        settle(window, 300);
+        ok &= save(window, out, "redeem-gift-error-" + tag);
+        const auto hold = test::shop::gate();
+        shop->redeemGate = hold;
+        gift->submit();
+        settle(window, 300);
+        ok &= save(window, out, "redeem-gift-submitting-" + tag);
+        hold->complete(true);
+        settle(window, 100);
+        gift->dismiss();
+        settle(window, 600);
+
+        // The checkout of plan 2 (a change from plan 3, with balance and a promo code).
+        OrdersScreenState *checkout = openCheckout(2);
+        settle(window, 600);
+        checkout->setCouponText(QStringLiteral("SAVE10"));
+        checkout->submitCoupon();
+        settle(window, 2000);
+        ok &= save(window, out, "checkout-" + tag);
+        window.resize(800, 600);
+        screen->setSize(QSizeF(800, 600));
+        settle(window, 400);
+        ok &= save(window, out, "checkout-800x600-" + tag);
+        window.resize(1000, 720);
+        screen->setSize(QSizeF(1000, 720));
+        auto unpaid = checkout->showUnpaidOrderDialog(QStringLiteral("VO202612270002"), true, std::nullopt, false);
+        Q_UNUSED(unpaid);
+        settle(window, 500);
+        ok &= save(window, out, "checkout-unpaid-dialog-" + tag);
+        closeCheckout(checkout);
+
+        // Plan 1, three periods, mid-way through their price motion; it is smaller than the
+        // account's: the downgrade question.
+        OrdersScreenState *smaller = openCheckout(1);
+        settle(window, 1400);
+        ok &= save(window, out, "checkout-period-motion-" + tag);
+        auto attempt = smaller->runOrderAttempt();
+        Q_UNUSED(attempt);
+        settle(window, 500);
+        ok &= save(window, out, "checkout-downgrade-dialog-" + tag);
+        closeCheckout(smaller);
       }
     }
     delete screen;

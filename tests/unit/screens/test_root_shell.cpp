@@ -5,6 +5,9 @@
 #include "l10n/localization_scope.h"
 #include "screens/shell/root_shell.h"
 #include "services/connection/connection_planners.h"
+#include "shop_fakes.h"
+#include "task_outcome.h"
+#include "widgets/navigator.h"
 #include "utils/clock.h"
 #include "utils/preference_store.h"
 
@@ -168,6 +171,7 @@ struct Harness {
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
   std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
+  std::shared_ptr<shop::FakeShop> shop = std::make_shared<shop::FakeShop>();
   std::function<QCoro::Task<>()> recover;
   int watchdogsMade = 0;
   std::unique_ptr<RootShellState> shell;
@@ -183,6 +187,12 @@ struct Harness {
     deps.latency.clock = &clock;
     deps.latency.store = &prefs;
     deps.clock = &clock;
+    deps.checkoutDeps = [this] {
+      OrdersScreenDeps d;
+      d.api = shop;
+      d.accountData = []() -> QCoro::Task<AccountPageData> { co_return shop::account(0, 0, 0); };
+      return d;
+    };
     deps.pickerSource.hasActiveSubscription = [this](bool) -> QCoro::Task<bool> { co_return subs->active; };
     deps.pickerSource.fetchNodes = [this](bool) -> QCoro::Task<QList<ServerNode>> { co_return subs->nodes; };
     deps.makeWatchdog = [this](int port, std::function<void()> healthy, std::function<QCoro::Task<>()> rec) {
@@ -747,6 +757,59 @@ class TestRootShell : public QObject {
     QCOMPARE(h.shell->accountRefreshCounter(), 1);
     QCOMPARE(h.shell->selectedTab(), 0);
     QCOMPARE(h.tray->states.last(), ShellTrayState::disconnected);
+  }
+
+  // Buy Now opens one checkout however often it is pressed; the page leaves through the
+  // Navigator and, once its exit has played, the account reloads and the page goes.
+  void checkoutRoute() {
+    Harness h;
+    auto &navigator = Navigator::instance();
+    const int depth = navigator.depth();
+    auto first = startTask(h.shell->openCheckout(shop::plan(2)));
+    auto second = startTask(h.shell->openCheckout(shop::plan(1)));
+    QVERIFY(second->done);
+    QPointer<OrdersScreenState> page = h.shell->checkoutPage();
+    QVERIFY(page);
+    QCOMPARE(page->planId(), 2);
+    QVERIFY(h.shell->checkoutOpen());
+    QCOMPARE(navigator.depth(), depth + 1);
+    QVERIFY(spinUntil([&] { return page->methodsPhase() == QLatin1String("ready"); }));
+    QCOMPARE(h.shop->methodsCalls, 1);
+
+    const int counter = h.shell->accountRefreshCounter();
+    page->requestPop();  // no order yet: the page leaves at once
+    QCOMPARE(navigator.depth(), depth);
+    QVERIFY(!first->done);  // until the view reports the end of its exit
+    page->exited();
+    QVERIFY(first->done);
+    QCOMPARE(h.shell->accountRefreshCounter(), counter + 1);
+    QVERIFY(!h.shell->checkoutOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(page.isNull());
+
+    // Closed, it opens again.
+    auto again = startTask(h.shell->openCheckout(shop::plan(1)));
+    QVERIFY(h.shell->checkoutOpen());
+    QCOMPARE(h.shell->checkoutPage()->planId(), 1);
+    h.shell->checkoutPage()->requestPop();
+    h.shell->checkoutPage()->exited();
+    QVERIFY(again->done);
+  }
+
+  // Signing out with a checkout open stops its page and ends its route without a reload.
+  void signOutEndsCheckout() {
+    Harness h;
+    auto &navigator = Navigator::instance();
+    const int depth = navigator.depth();
+    auto open = startTask(h.shell->openCheckout(shop::plan()));
+    QPointer<OrdersScreenState> page = h.shell->checkoutPage();
+    QVERIFY(page && page->mounted());
+    const int counter = h.shell->accountRefreshCounter();
+    h.shell->dispose();
+    QVERIFY(open->done);
+    QVERIFY(!page || !page->mounted());
+    QCOMPARE(h.shell->accountRefreshCounter(), counter);
+    while (navigator.depth() > depth) navigator.pop();  // the shell's view would have gone too
   }
 
   void pickerRouteThenConnect() {

@@ -51,6 +51,13 @@ Item {
     }
 
     Component {
+        id: plansPage
+        PlansScreen {
+            shell: root.shell
+        }
+    }
+
+    Component {
         id: accountPage
         AccountScreen {
             connectionStatusText: root.shell.statusMessage
@@ -163,6 +170,7 @@ Item {
                                     width: slot.width
                                     height: slot.height
                                     sourceComponent: slot.index === 0 ? homePage
+                                                   : slot.index === 1 ? plansPage
                                                    : slot.index === 2 ? invitePage
                                                    : slot.index === 3 ? accountPage
                                                    : slot.index === 4 ? noticesPage : headerOnlyPage

@@ -171,6 +171,9 @@ void RootShellState::dispose() {
   // So does the orders page: whatever it still runs changes nothing from here on.
   if (ordersPage_) ordersPage_->dispose();
   finishRoute(ordersRoute_);
+  // So is an open checkout: its page stops, its payment poll ends at the next step.
+  if (checkoutPage_) checkoutPage_->dispose();
+  finishRoute(checkoutRoute_);
   if (deps_.tray) deps_.tray->unbind();
   // Signing out always leaves the engine disconnected; the result is not waited for.
   auto engine = deps_.engine;

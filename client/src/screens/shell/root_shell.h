@@ -12,8 +12,10 @@
 #include <optional>
 
 #include "models/plan.h"
+#include "screens/checkout/orders_screen_state.h"
 #include "screens/node_picker/node_picker_sheet.h"
 #include "screens/orders/native_order_management_screen.h"
+#include "screens/plans/plans_screen_state.h"
 #include "screens/shell/shell_ports.h"
 #include "services/connection/connection_watchdog.h"
 #include "services/connection/latency_test_service.h"
@@ -63,6 +65,10 @@ struct RootShellDeps {
   NodePickerSource pickerSource;  // the picker's own subscription service when empty
   std::shared_ptr<PanelApi> ordersPanel;  // the orders page's own when null
   Clock *clock = nullptr;        // Clock::instance() when null
+  // What a checkout page uses (its API and account source); the app's own when empty. The shell
+  // fills in the page's callbacks.
+  std::function<OrdersScreenDeps()> checkoutDeps;
+  PlansScreenState::PlanLoader plans;  // the shop's plans; the user-data cache when empty
   bool startOnCreate = false;    // run the start-up steps at once (else start())
 };
 
@@ -102,6 +108,7 @@ class RootShellState : public QObject {
   Q_PROPERTY(bool profileAnimationsRunning READ profileAnimationsRunning NOTIFY changed)
   Q_PROPERTY(velloran::NodePickerSheet *pickerSheet READ pickerSheet NOTIFY changed)
   Q_PROPERTY(velloran::NativeOrderManagementScreenState *ordersPage READ ordersPage NOTIFY changed)
+  Q_PROPERTY(velloran::OrdersScreenState *checkoutPage READ checkoutPage NOTIFY changed)
 
  public:
   static constexpr qint64 kOriginLimitMs = 8'000;
@@ -152,7 +159,11 @@ class RootShellState : public QObject {
   QCoro::Task<> markAnnouncementsSeen();
   QCoro::Task<> showNodePicker();
   QCoro::Task<> showInvite();
+  // Buy Now: the checkout page for the plan over the shell (a second request while one is
+  // open is ignored); when its route has closed, the profile reloads.
   QCoro::Task<> openCheckout(Plan plan);
+  // The plan shop hands its plans here.
+  Q_INVOKABLE void attachPlansPage(velloran::PlansScreenState *page);
   // Switches to Profile, then the orders page over the shell (one at a time); a payment
   // confirmed there runs handlePaid; when its route has closed, the profile reloads.
   QCoro::Task<> openOrders();
@@ -223,6 +234,7 @@ class RootShellState : public QObject {
   LatencyTestService &latencyService() { return *latency_; }
   NodePickerSheet *pickerSheet() const { return pickerSheet_; }
   NativeOrderManagementScreenState *ordersPage() const { return ordersPage_; }
+  OrdersScreenState *checkoutPage() const { return checkoutPage_; }
   bool homeAnimationsRunning() const { return selectedTab_ == 0 && !pickerOpen_ && !inviteOpen_; }
   bool profileAnimationsRunning() const { return selectedTab_ == 3; }
 
@@ -312,6 +324,7 @@ class RootShellState : public QObject {
   std::optional<ServerNode> pickerNode_;
   QPointer<NodePickerSheet> pickerSheet_;
   QPointer<NativeOrderManagementScreenState> ordersPage_;
+  QPointer<OrdersScreenState> checkoutPage_;
   QMetaObject::Connection appStateConnection_;
   std::optional<QString> pickerRegion_;
   bool pickerOpenPlans_ = false;

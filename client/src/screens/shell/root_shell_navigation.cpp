@@ -135,15 +135,45 @@ QCoro::Task<> RootShellState::showInvite() {
   notify();
 }
 
-QCoro::Task<> RootShellState::openCheckout(Plan) {
+void RootShellState::attachPlansPage(PlansScreenState *page) {
+  if (!page) return;
+  if (deps_.plans) page->setPlanLoader(deps_.plans);
+  QPointer<RootShellState> self(this);
+  page->setOnSubscribe([self](Plan plan) {
+    if (self) self->openCheckout(std::move(plan));
+  });
+}
+
+QCoro::Task<> RootShellState::openCheckout(Plan plan) {
   QPointer<RootShellState> self(this);
   if (checkoutOpen_ || !mounted_) co_return;
   checkoutOpen_ = true;
   checkoutRoute_ = std::make_shared<Completion<void>>();
   auto route = checkoutRoute_;
+  OrdersScreenDeps deps = deps_.checkoutDeps ? deps_.checkoutDeps() : OrdersScreenDeps{};
+  deps.onPaid = [self]() -> QCoro::Task<> {
+    if (self) co_await self->handlePaid();
+  };
+  deps.onOpenOrders = [self] {
+    if (self) self->openOrdersFromCheckout();
+  };
+  deps.onReturnHome = [self] {
+    if (self) self->returnHomeFromCheckout();
+  };
+  QPointer<OrdersScreenState> page = new OrdersScreenState(std::move(plan), std::move(deps), this);
+  // The view reports the end of the page's exit transition.
+  connect(page, &OrdersScreenState::routeExited, this, &RootShellState::checkoutClosed);
+  checkoutPage_ = page;
+  page->start();
   notify();
+  Navigator::instance().open(velloranQmlUrl(QStringLiteral("screens/checkout/OrdersScreen.qml")),
+                             {{QStringLiteral("page"), QVariant::fromValue<QObject *>(page.data())}});
   co_await *route;
   if (!self) co_return;
+  if (page) {
+    page->dispose();
+    page->deleteLater();
+  }
   if (mounted_) ++accountRefreshCounter_;
   checkoutOpen_ = false;
   notify();
