@@ -73,7 +73,9 @@ class TestWalletSheetBackend : public QObject {
                              10000);
     // The sheet's fixtures: a shortfall of 0 preselects the 100-yuan tier.
     QCOMPARE(scene.find("wallet-pay-button")->property("text").toString(), QStringLiteral("Pay ¥100"));
-    clickItem(scene.find<QQuickItem>("wallet-method-2"));
+    // A click while the sheet still slides in may meet no tile: click until the choice shows.
+    auto *usdt = scene.find<QQuickItem>("wallet-method-2");
+    QTRY_VERIFY_WITH_TIMEOUT((clickItem(usdt), usdt->property("selected").toBool()), 10000);
     clickItem(scene.find<QQuickItem>("wallet-custom-card"));
     QTRY_VERIFY(scene.find("wallet-custom-input"));
     auto *input = scene.find<QQuickItem>("wallet-custom-input");
