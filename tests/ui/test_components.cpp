@@ -57,7 +57,7 @@ Rectangle {
 )";
 
 QString specimenHtml() {
-  QFile file(qEnvironmentVariable("VELLORAN_TEST_DATA") + QStringLiteral("/rich/specimen.md"));
+  QFile file(qEnvironmentVariable("VELLORAN_TEST_DATA") + QStringLiteral("/rich/sample.md"));
   if (!file.open(QIODevice::ReadOnly)) return QString();
   return buildRichContentData(QString::fromUtf8(file.readAll())).html;
 }

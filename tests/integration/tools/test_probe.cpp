@@ -66,7 +66,7 @@ class TestProbe : public QObject {
   // What a tap on each link and picture of the specimen announcement opens.
   void rich() {
     int code = -1;
-    const QStringList lines = run({"rich", qEnvironmentVariable("VELLORAN_TEST_DATA") + "/rich/specimen.md"}, &code);
+    const QStringList lines = run({"rich", qEnvironmentVariable("VELLORAN_TEST_DATA") + "/rich/sample.md"}, &code);
     QCOMPARE(code, 0);
     const QStringList expected{
         R"({"kind":"link","label":"release notes","cleaned":null,"enabled":true,"opens":"https://velloran.example/releases/2.0"})",

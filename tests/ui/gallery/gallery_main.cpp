@@ -843,7 +843,7 @@ int main(int argc, char **argv) {
     auto *view = screen->property("view").value<QQuickItem *>();
     auto *scroll = screen->property("scroll").value<QQuickItem *>();
     eachLook([&](const QString &tag, bool zh) {
-      QFile file(dir + (zh ? "/../../data/rich/specimen_zh.md" : "/../../data/rich/specimen.md"));
+      QFile file(dir + (zh ? "/../../data/rich/sample_zh.md" : "/../../data/rich/sample.md"));
       if (!file.open(QIODevice::ReadOnly)) {
         ok = false;
         return;
