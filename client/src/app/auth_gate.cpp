@@ -239,11 +239,13 @@ void AuthGateController::releasePage(QObject *page) {
   QPointer<QQuickWindow> window = item ? item->window() : nullptr;
   if (!item || !window) return;
   connect(item, &QObject::destroyed, window, [window] {
-    // The scene graph frees the page's nodes while it prepares the next frame.
+    // The scene graph frees the page's nodes while it prepares the next frame; the page that
+    // follows has built its layers and textures a little later, and what it allocated only
+    // while building is free by then too.
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(window, &QQuickWindow::frameSwapped, window, [once] {
+    *once = connect(window, &QQuickWindow::frameSwapped, window, [once, window] {
       QObject::disconnect(*once);
-      releaseFreedMemory();
+      QTimer::singleShot(kSettledMs, window, [] { releaseFreedMemory(); });
     }, Qt::QueuedConnection);
     window->update();
   });

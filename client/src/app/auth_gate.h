@@ -28,6 +28,8 @@ class AuthGateController : public QObject {
 
  public:
   static constexpr qint64 kSplashMinimumMs = 2500;
+  // How long after a page change the freed memory is handed back.
+  static constexpr int kSettledMs = 2000;
 
   // Everything the gate reaches outside itself. Defaults talk to the process-wide services;
   // tests replace single members.
@@ -61,8 +63,8 @@ class AuthGateController : public QObject {
   // The sign-in page's onSignedIn and the shell's onLogout.
   Q_INVOKABLE void showRoot();
   Q_INVOKABLE void showAuth();
-  // The view replaced a page: once it is gone and the window has drawn a frame without it
-  // (its textures released), the memory it held goes back to the system.
+  // The view replaced a page: once it is gone, the window has drawn a frame without it (its
+  // textures released) and the next page has settled, the memory freed goes back to the system.
   Q_INVOKABLE void releasePage(QObject *page);
   // A link from the deep-link receiver (the launching one or a later one).
   Q_INVOKABLE void handleLoginLink(const QString &link);

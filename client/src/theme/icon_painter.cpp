@@ -5,11 +5,7 @@
 
 namespace velloran {
 
-AppIconPainter::AppIconPainter(QQuickItem *parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-  connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
-}
+AppIconPainter::AppIconPainter(QQuickItem *parent) : PaintedTextureItem(parent) { setAntialiasing(true); }
 
 AppIconPainter::~AppIconPainter() = default;
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+
+#include "theme/painted_texture_item.h"
 
 class QSvgRenderer;
 
@@ -12,7 +13,7 @@ namespace velloran {
 
 // One line glyph (SVG path data on a 24 × 24 grid) stroked with round caps and joins, drawn
 // antialiased into the item's square. Repaints only when the path, colour, stroke or size change.
-class AppIconPainter : public QQuickPaintedItem {
+class AppIconPainter : public PaintedTextureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY changed)

@@ -2,7 +2,7 @@
 
 namespace velloran {
 
-PaintCounted::PaintCounted(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+PaintCounted::PaintCounted(QQuickItem *parent) : PaintedTextureItem(parent) { setAntialiasing(true); }
 
 void PaintCounted::paint(QPainter *painter) {
   ++paintCount_;

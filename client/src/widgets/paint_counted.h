@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QPainter>
-#include <QQuickPaintedItem>
+
+#include "theme/painted_texture_item.h"
 
 namespace velloran {
 
 // A painted item that counts its paints (tests and the idle benchmarks check that a still
 // input draws nothing) and repaints only when an input really changes.
-class PaintCounted : public QQuickPaintedItem {
+class PaintCounted : public PaintedTextureItem {
   Q_OBJECT
   Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
  public:

@@ -239,7 +239,7 @@ QImage AuthBackdropCanvas::render(QSize size, double progress) {
 
 // ---- tiled image ---------------------------------------------------------------------------
 
-TiledImageItem::TiledImageItem(QQuickItem *parent) : QQuickPaintedItem(parent) {}
+TiledImageItem::TiledImageItem(QQuickItem *parent) : PaintedTextureItem(parent) {}
 
 void TiledImageItem::setSource(const QUrl &source) {
   if (source == source_) return;
@@ -274,7 +274,7 @@ void TiledImageItem::paint(QPainter *painter) {
 
 // ---- diagonal gradient ---------------------------------------------------------------------
 
-DiagonalGradientItem::DiagonalGradientItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+DiagonalGradientItem::DiagonalGradientItem(QQuickItem *parent) : PaintedTextureItem(parent) {
   setAntialiasing(true);
 }
 
@@ -306,7 +306,7 @@ void DiagonalGradientItem::paint(QPainter *painter) {
 
 // ---- ambient background --------------------------------------------------------------------
 
-AmbientBackgroundItem::AmbientBackgroundItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+AmbientBackgroundItem::AmbientBackgroundItem(QQuickItem *parent) : PaintedTextureItem(parent) {
   setOpaquePainting(true);
 }
 
@@ -361,8 +361,6 @@ void AmbientBackgroundItem::paint(QPainter *painter) {
     for (qsizetype i = 0; i + 1 < stops_.size(); i += 2)
       g.setColorAt(std::clamp(stops_[i].toDouble(), 0.0, 1.0), stops_[i + 1].value<QColor>());
     painter->fillRect(box, g);
-  } else {
-    painter->fillRect(box, fillColor());
   }
   if (!tile_.isNull() && grainOpacity_ > 0) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -373,7 +371,7 @@ void AmbientBackgroundItem::paint(QPainter *painter) {
 
 // ---- rounded image -------------------------------------------------------------------------
 
-RoundedImageItem::RoundedImageItem(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+RoundedImageItem::RoundedImageItem(QQuickItem *parent) : PaintedTextureItem(parent) { setAntialiasing(true); }
 
 void RoundedImageItem::setSource(const QUrl &source) {
   if (source == source_) return;

@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "theme/painted_texture_item.h"
+
 namespace velloran {
 
 // Resource paths of the bitmap artwork.
@@ -110,7 +112,7 @@ class AuthBackdropCanvas : public QQuickPaintedItem {
 
 // An image tiled from the top-left at its own size, without filtering, optionally tinted by a
 // colour in the soft-light mode first. Repaints only when the size, source or tint changes.
-class TiledImageItem : public QQuickPaintedItem {
+class TiledImageItem : public PaintedTextureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
@@ -139,7 +141,7 @@ class TiledImageItem : public QQuickPaintedItem {
 
 // A linear gradient from the top-left to the bottom-right corner, clipped to a rounded box.
 // stops: a flat list [position, colour, position, colour, ...].
-class DiagonalGradientItem : public QQuickPaintedItem {
+class DiagonalGradientItem : public PaintedTextureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList stops READ stops WRITE setStops NOTIFY stopsChanged)
@@ -165,7 +167,7 @@ class DiagonalGradientItem : public QQuickPaintedItem {
 // grain tiled over it at an opacity. Painted once per size or look; one opaque quad a frame
 // costs far less than a gradient and a full-window blended grain when software GL redraws
 // the window for every frame of some small animation on top.
-class AmbientBackgroundItem : public QQuickPaintedItem {
+class AmbientBackgroundItem : public PaintedTextureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList stops READ stops WRITE setStops NOTIFY stopsChanged)
@@ -203,7 +205,7 @@ class AmbientBackgroundItem : public QQuickPaintedItem {
 };
 
 // An image fitted inside the box (contain), with medium filtering, clipped to rounded corners.
-class RoundedImageItem : public QQuickPaintedItem {
+class RoundedImageItem : public PaintedTextureItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)

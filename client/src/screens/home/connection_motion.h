@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QObject>
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QRectF>
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
