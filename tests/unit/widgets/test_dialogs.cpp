@@ -171,6 +171,35 @@ class TestDialogs : public QObject {
     QVERIFY(!navigator.hasHost() && !navigator.canPop());
   }
 
+  // A route closed under another ends with its own value; the one over it stays on top and
+  // keeps waiting. Closing it again, or an unknown id, changes nothing.
+  void navigatorClosesARouteBeneath() {
+    auto &navigator = Navigator::instance();
+    navigator.attachHost();
+    QSignalSpy popped(&navigator, &Navigator::popRequested);
+    auto under = test::startTask(navigator.push(QUrl("qrc:/Velloran/a.qml")));
+    const int underId = navigator.topRouteId();
+    auto over = test::startTask(navigator.push(QUrl("qrc:/Velloran/b.qml")));
+    const int overId = navigator.topRouteId();
+
+    navigator.close(underId, QStringLiteral("left"));
+    QVERIFY(under->done && !over->done);
+    QCOMPARE(*under->value, std::optional<QVariant>(QStringLiteral("left")));
+    QCOMPARE(navigator.depth(), 1);
+    QCOMPARE(navigator.topRouteId(), overId);
+    QCOMPARE(popped.count(), 1);
+    QCOMPARE(popped.at(0).at(0).toInt(), underId);
+
+    navigator.close(underId, QStringLiteral("again"));
+    navigator.close(overId + 100);
+    QCOMPARE(popped.count(), 1);
+    QVERIFY(!over->done);
+    navigator.pop(true);
+    QCOMPARE(*over->value, std::optional<QVariant>(true));
+    QVERIFY(!navigator.canPop());
+    navigator.detachHost();
+  }
+
   void snackBarQueue() {
     ManualClock clock;
     SnackBarService service(clock);
