@@ -50,19 +50,23 @@ class TestDialogs : public QObject {
     QTest::addColumn<bool>("actions");
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("width");
+    QTest::addColumn<double>("title");  // one line of it, beside the room the actions leave
     QTest::addColumn<bool>("stacked");
-    QTest::newRow("scale 1.5") << true << 1.5 << 600.0 << true;
-    QTest::newRow("scale 1.4") << true << 1.4 << 600.0 << false;
-    QTest::newRow("narrow") << true << 1.0 << 339.0 << true;
-    QTest::newRow("340 wide") << true << 1.0 << 340.0 << false;
-    QTest::newRow("no actions") << false << 2.0 << 200.0 << false;
+    QTest::newRow("scale 1.5") << true << 1.5 << 600.0 << 100.0 << true;
+    QTest::newRow("scale 1.4") << true << 1.4 << 600.0 << 100.0 << false;
+    QTest::newRow("narrow") << true << 1.0 << 339.0 << 100.0 << true;
+    QTest::newRow("340 wide") << true << 1.0 << 340.0 << 100.0 << false;
+    QTest::newRow("title wider than its room") << true << 1.0 << 700.0 << 160.5 << true;
+    QTest::newRow("title just fits") << true << 1.0 << 700.0 << 160.0 << false;
+    QTest::newRow("no actions") << false << 2.0 << 200.0 << 900.0 << false;
   }
   void headerStacking() {
     QFETCH(bool, actions);
     QFETCH(double, scale);
     QFETCH(double, width);
+    QFETCH(double, title);
     QFETCH(bool, stacked);
-    QCOMPARE(dialog_geometry::headerStacked(actions, scale, width), stacked);
+    QCOMPARE(dialog_geometry::headerStacked(actions, scale, width, title, 160.0), stacked);
   }
 
   void presenterAnswers() {
