@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <thread>
+#include <vector>
 
 #include "models/server_node.h"
 #include "node_json.h"
@@ -16,6 +18,11 @@ QString readText(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll());
+}
+
+QList<ServerNode> nodesOf(const QString &input, bool wholeSubscription) {
+  const QString text = readText(input);
+  return wholeSubscription ? SubscriptionService::parseNodes(text) : ServerNode::parseFromContent(text);
 }
 
 // One line per node, every stored field.
@@ -57,9 +64,7 @@ class TestNodeDumps : public QObject {
     QFETCH(QString, input);
     QFETCH(bool, wholeSubscription);
     QFETCH(QString, dump);
-    const QString text = readText(input);
-    const QString actual =
-        dumpOf(wholeSubscription ? SubscriptionService::parseNodes(text) : ServerNode::parseFromContent(text));
+    const QString actual = dumpOf(nodesOf(input, wholeSubscription));
     const QString path = dumpDir() + u'/' + dump;
     if (qEnvironmentVariableIntValue("VELLORAN_WRITE_NODE_DUMPS") == 1) {
       QFile file(path);
@@ -69,6 +74,47 @@ class TestNodeDumps : public QObject {
     }
     QVERIFY2(QFile::exists(path), qPrintable(path));
     QCOMPARE(actual.split(u'\n'), readText(path).split(u'\n'));
+  }
+
+  // The readers of every node (country, endpoint key, obfuscation) ask extraText before the
+  // extra is made: it must answer as the extra will, for its keys and for absent ones.
+  void extraTextReadsAsExtra_data() { sameNodesAsDumped_data(); }
+  void extraTextReadsAsExtra() {
+    QFETCH(QString, input);
+    QFETCH(bool, wholeSubscription);
+    static const char *const asked[] = {"country_code", "country", "region", "location", "pbk", "public-key", "sni",
+                                        "obfs", "obfs-password", "port", "allowInsecure", "mtu", "publicKey", "uuid",
+                                        "password", "method", "congestion_control", "insecure", "ps", "aid", ""};
+    const QList<ServerNode> nodes = nodesOf(input, wholeSubscription);
+    QList<QList<std::optional<QString>>> before;
+    for (const ServerNode &node : nodes) {
+      QList<std::optional<QString>> texts;
+      for (const char *key : asked) texts << node.extraText(key);
+      before << texts;
+    }
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+      const Json &extra = nodes[i].extra();
+      for (size_t k = 0; k < std::size(asked); ++k) {
+        QCOMPARE(before[i][static_cast<qsizetype>(k)], node_values::textForm(extra, asked[k]));
+      }
+      for (auto it = extra.begin(); it != extra.end(); ++it) {
+        QCOMPARE(nodes[i].extraText(it.key()), node_values::textForm(extra, it.key()));
+      }
+    }
+  }
+
+  // Copies share one node: the extra is made once, whichever copy and thread reads it first.
+  void extraMadeOnceForEveryCopy() {
+    const auto node = ServerNode::fromVless("vless://u@h.example:443?sni=s&type=ws#n");
+    QVERIFY(node);
+    std::vector<const Json *> seen(8, nullptr);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      readers.emplace_back([copy = *node, &seen, i] { seen[i] = &copy.extra(); });
+    }
+    for (std::thread &reader : readers) reader.join();
+    for (const Json *extra : seen) QCOMPARE(extra, &node->extra());
+    QCOMPARE(dumpJson(node->extra()), std::string(R"({"uuid":"u","server":"h.example","port":443,"sni":"s"})"));
   }
 };
 
