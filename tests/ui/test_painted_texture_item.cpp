@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QQuickPaintedItem>
 #include <QtTest>
 
 #include "theme/painted_texture_item.h"
@@ -23,6 +24,26 @@ class Halves : public PaintedTextureItem {
   }
 };
 
+// A translucent disc with a stroke: antialiased edges, alpha and the item's own size.
+void drawDisc(QPainter *painter, QSizeF size) {
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(QColor(20, 120, 200, 200), 3));
+  painter->setBrush(QColor(240, 160, 40, 120));
+  painter->drawEllipse(QRectF(QPointF(2, 2), size - QSizeF(4, 4)));
+}
+
+class DiscTexture : public PaintedTextureItem {
+ public:
+  using PaintedTextureItem::PaintedTextureItem;
+  void paint(QPainter *painter) override { drawDisc(painter, size()); }
+};
+
+class DiscPainted : public QQuickPaintedItem {
+ public:
+  using QQuickPaintedItem::QQuickPaintedItem;
+  void paint(QPainter *painter) override { drawDisc(painter, size()); }
+};
+
 }  // namespace
 
 class TestPaintedTextureItem : public QObject {
@@ -45,6 +66,35 @@ class TestPaintedTextureItem : public QObject {
     shot = scene.window()->grabWindow();
     QCOMPARE(shot.pixelColor(50, 50), QColor(Qt::green));
     QCOMPARE(shot.pixelColor(150, 50), QColor(Qt::blue));
+  }
+
+  // The same painting shows the same pixels as through QQuickPaintedItem, at whole and
+  // fractional sizes and opaque.
+  void looksLikeAPaintedItem_data() {
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<bool>("opaque");
+    QTest::addRow("whole") << QSizeF(90, 60) << false;
+    QTest::addRow("fractional") << QSizeF(106.2, 106.2) << false;
+    QTest::addRow("opaque") << QSizeF(90, 60) << true;
+  }
+  void looksLikeAPaintedItem() {
+    QFETCH(QSizeF, size);
+    QFETCH(bool, opaque);
+    QmlScene scene;
+    QVERIFY2(scene.load("import QtQuick\nRectangle { color: \"#f7f8f3\" }", {300, 150}), qPrintable(scene.errors()));
+    DiscTexture ours(scene.root());
+    DiscPainted theirs(scene.root());
+    ours.setPosition({10, 10});
+    theirs.setPosition({160, 10});
+    for (QQuickItem *item : {static_cast<QQuickItem *>(&ours), static_cast<QQuickItem *>(&theirs)}) {
+      item->setSize(size);
+      item->setAntialiasing(true);
+    }
+    ours.setOpaquePainting(opaque);
+    theirs.setOpaquePainting(opaque);
+    const QImage shot = scene.window()->grabWindow();
+    const QRect area(0, 0, qCeil(size.width()) + 2, qCeil(size.height()) + 2);
+    QCOMPARE(shot.copy(area.translated(9, 9)), shot.copy(area.translated(159, 9)));
   }
 
   // A new picture only for update(), a new size or antialiasing; moving or fading draws none.
