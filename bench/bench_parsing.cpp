@@ -17,6 +17,7 @@
 
 #include "bench_timing.h"
 #include "models/server_node.h"
+#include "services/connection/connection_planners.h"
 #include "services/connection/subscription_service.h"
 #include "utils/encoding.h"
 
@@ -162,6 +163,22 @@ void BM_ParseBase64Links(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// The same links parsed and then every node's region read, as connecting in automatic mode and
+// opening the node picker do; the counter x_decode as above.
+void BM_ParseLinksThenRegions(benchmark::State &state) {
+  const QString &text = base64Subscription();
+  const QByteArray bytes = text.toUtf8();
+  timedAgainst(
+      state, "x_decode", [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); },
+      [&] {
+        auto nodes = SubscriptionService::parseNodes(text);
+        auto candidates = RegionAutoPlanner::candidates(nodes, NodeSelectionPreference::kAnyRegion);
+        if (candidates.size() != kNodes) state.SkipWithError("wrong node count");
+        benchmark::DoNotOptimize(candidates);
+      });
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 // The counter x_yaml_cpp is the parse time, freeing the nodes included, over yaml-cpp's own
 // parsing of the document.
 void BM_ParseClashYaml(benchmark::State &state) {
@@ -181,6 +198,7 @@ void BM_ParseClashYaml(benchmark::State &state) {
 
 BENCHMARK(BM_Base64DecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_ParseLinksThenRegions)->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_YamlEventsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK_MAIN();
