@@ -149,35 +149,24 @@ void BM_YamlEventsOnly(benchmark::State &state) {
 }
 
 // The counter x_decode is the parse time, freeing the nodes included, over a plain base64
-// decode of the same bytes.
-void BM_ParseBase64Links(benchmark::State &state) {
+// decode of the same bytes. With readRegions every node's region is read too, as connecting in
+// automatic mode and opening the node picker do.
+void parseLinksAgainstDecode(benchmark::State &state, bool readRegions) {
   const QString &text = base64Subscription();
   const QByteArray bytes = text.toUtf8();
   timedAgainst(
       state, "x_decode", [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); },
       [&] {
         auto nodes = SubscriptionService::parseNodes(text);
+        if (readRegions) nodes = RegionAutoPlanner::candidates(nodes, NodeSelectionPreference::kAnyRegion);
         if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
         benchmark::DoNotOptimize(nodes);
       });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-// The same links parsed and then every node's region read, as connecting in automatic mode and
-// opening the node picker do; the counter x_decode as above.
-void BM_ParseLinksThenRegions(benchmark::State &state) {
-  const QString &text = base64Subscription();
-  const QByteArray bytes = text.toUtf8();
-  timedAgainst(
-      state, "x_decode", [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); },
-      [&] {
-        auto nodes = SubscriptionService::parseNodes(text);
-        auto candidates = RegionAutoPlanner::candidates(nodes, NodeSelectionPreference::kAnyRegion);
-        if (candidates.size() != kNodes) state.SkipWithError("wrong node count");
-        benchmark::DoNotOptimize(candidates);
-      });
-  state.SetBytesProcessed(state.iterations() * text.size());
-}
+void BM_ParseBase64Links(benchmark::State &state) { parseLinksAgainstDecode(state, false); }
+void BM_ParseLinksThenRegions(benchmark::State &state) { parseLinksAgainstDecode(state, true); }
 
 // The counter x_yaml_cpp is the parse time, freeing the nodes included, over yaml-cpp's own
 // parsing of the document.
