@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QClipboard>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -220,6 +221,13 @@ Item {
              qPrintable(scene.errors()));
     const QVariantMap paths = scene.find("icon")->property("paths").toMap();
     QVERIFY(paths.size() > 20);
+    // One entry a name: of a name written twice only the last glyph would draw.
+    QFile source(QStringLiteral(":/Velloran/theme/controls/AppIcon.qml"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QStringList names;
+    static const QRegularExpression entry(QStringLiteral("^\\s*\"(\\w+)\":\\s*\""), QRegularExpression::MultilineOption);
+    for (auto it = entry.globalMatch(QString::fromUtf8(source.readAll())); it.hasNext();) names << it.next().captured(1);
+    QCOMPARE(names.size(), paths.size());
     for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
       QSvgRenderer renderer(AppIconPainter::svgDocument(it.value().toString(), QColor(0, 0, 255), 2));
       QVERIFY2(renderer.isValid(), qPrintable(it.key()));

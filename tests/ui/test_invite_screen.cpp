@@ -222,6 +222,9 @@ class TestInviteScreenView : public QObject {
     QCOMPARE(panel->width(), 740.0);
     QTRY_VERIFY(shownNamed(scene, "native-invite-data"));
     QVERIFY(shownNamed(scene, "native-invite-transfer-button"));
+    // At the main window's width the title keeps one line: the fund actions go above it.
+    QCOMPARE(named(scene, "velloran-dialog-title")->property("lineCount").toInt(), 1);
+    QVERIFY(panel->property("stackedHeader").toBool());
   }
 
   // 200 pointer moves over the card: the tilt changes once per new cell, the painters paint

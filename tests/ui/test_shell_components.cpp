@@ -1,4 +1,8 @@
+#include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <map>
 #include <QtTest>
 
 #include "coro_test.h"
@@ -9,6 +13,7 @@
 #include "theme/ui_environment.h"
 #include "ui_test.h"
 #include "widgets/dialog_presenter.h"
+#include "widgets/navigator.h"
 #include "widgets/service_presenters.h"
 #include "widgets/shell_controls.h"
 
@@ -360,6 +365,55 @@ Rectangle { color: Theme.tokens.canvas; AppUpdateTile { width: 360 } AppSnackBar
     QVERIFY(spinUntil([&] { return !AppUpdateCoordinator::instance().checking(); }));
     QCOMPARE(calls, 1);
     AppUpdateCoordinator::instance().setChecker({});
+  }
+
+  // A page closed while another lies over it stays hidden beneath and the page on top does not
+  // move; when the top one closes, the stack goes down past it to the nearest page still open.
+  void navigatorStackClosesPagesBeneath() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Page.qml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nItem { property int routeId: -1 }\n");
+    file.close();
+    QmlScene scene;
+    QVERIFY2(scene.load(R"(
+import QtQuick
+import Velloran
+NavigatorStack { objectName: "stack"; initialItem: Item { objectName: "base" } }
+)"),
+             qPrintable(scene.errors()));
+    auto *stack = item(scene, "stack");
+    auto &navigator = Navigator::instance();
+    const QUrl source = QUrl::fromLocalFile(file.fileName());
+    std::map<QString, int> ids;
+    std::map<QString, QPointer<QQuickItem>> pages;
+    for (const QString name : {"a", "b", "c", "d"}) {
+      ids[name] = navigator.open(source, {{QStringLiteral("objectName"), name}});
+      pages[name] = item(scene, name);
+      QVERIFY(pages[name]);
+      QCOMPARE(pages[name]->property("routeId").toInt(), ids[name]);
+    }
+    auto current = [&] { return stack->property("currentItem").value<QQuickItem *>(); };
+    auto depth = [&] { return stack->property("depth").toInt(); };
+    QTRY_VERIFY(!stack->property("busy").toBool());
+
+    navigator.close(ids["b"]);
+    navigator.close(ids["c"]);
+    QCOMPARE(depth(), 5);
+    QCOMPARE(current(), pages["d"].data());
+    QVERIFY(!stack->property("busy").toBool());  // nothing moved
+    QCOMPARE(navigator.depth(), 2);
+
+    navigator.close(ids["d"]);
+    QCOMPARE(depth(), 2);
+    QCOMPARE(current(), pages["a"].data());
+    QTRY_VERIFY(pages["b"].isNull() && pages["c"].isNull() && pages["d"].isNull());
+
+    navigator.close(ids["a"]);
+    QCOMPARE(depth(), 1);
+    QCOMPARE(current(), item(scene, "base"));
+    QTRY_VERIFY(pages["a"].isNull());
+    QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join(u'\n')));
   }
 };
 

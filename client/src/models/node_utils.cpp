@@ -244,7 +244,7 @@ std::optional<QString> NodeUtils::extractCountryCodeFromNode(const ServerNode &n
   static const char *const keys[] = {"country_code", "countryCode", "country", "region_code",
                                      "regionCode",   "region",      "location"};
   for (const char *key : keys) {
-    auto text = node_values::textForm(node.extra(), key);
+    auto text = node.extraText(key);
     if (!text) continue;
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty()) continue;

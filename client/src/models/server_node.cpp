@@ -236,41 +236,37 @@ QStringView secondPieceOr(QStringView text) {
   return next < 0 ? rest : rest.left(next);
 }
 
-// A link's extra, written key by key and made at its final size: it is most of what a node
-// holds, and a growing object would copy its members (their keys are const) at every step.
-// A parser writes each key once.
-class ExtraBuilder {
- public:
-  Json &operator[](const char *key) {
-    Q_ASSERT(std::none_of(entries_.begin(), entries_.end(),
-                          [&](const Entry &entry) { return std::strcmp(entry.key, key) == 0; }));
-    return entries_.emplace_back(Entry{key, Json()}).value;
-  }
-  Json take() {
-    Json::object_t object;
-    object.reserve(static_cast<size_t>(entries_.size()));
-    for (Entry &entry : entries_) object.emplace_back(entry.key, std::move(entry.value));
-    entries_.clear();
-    return Json(std::move(object));
-  }
-
- private:
-  struct Entry {
-    const char *key;
-    Json value;
-  };
-  QVarLengthArray<Entry, 16> entries_;
-};
+// A link's extra, written key by key as the link is read (each key once) and kept packed.
+using ExtraBuilder = PackedObject::Builder;
 
 void putIfPresent(ExtraBuilder &extra, const char *key, std::optional<QStringView> value) {
-  if (value) extra[key] = toStd(*value);
+  if (value) extra.text(key, *value);
 }
 
 void putIfNonEmpty(ExtraBuilder &extra, const char *key, std::optional<QStringView> value) {
-  if (value && !value->isEmpty()) extra[key] = toStd(*value);
+  if (value && !value->isEmpty()) extra.text(key, *value);
 }
 
-Json optionalText(std::optional<QStringView> value) { return value ? Json(toStd(*value)) : Json(nullptr); }
+// The text, or null when the link has none.
+void putOrNull(ExtraBuilder &extra, const char *key, std::optional<QStringView> value) {
+  if (value) extra.text(key, *value);
+  else extra.null(key);
+}
+
+// What every link parser ends with: the node's fields and its packed extra.
+ServerNode linkNode(QString name, HostPort at, const QString &type, std::optional<QString> credential,
+                    ExtraBuilder &extra, std::optional<QString> network = std::nullopt,
+                    std::optional<QString> security = std::nullopt) {
+  return ServerNode(ServerNode::Fields{.name = std::move(name),
+                                       .server = std::move(at.server),
+                                       .port = at.port,
+                                       .type = type,
+                                       .credential = std::move(credential),
+                                       .network = std::move(network),
+                                       .security = std::move(security),
+                                       .extra = Json()},
+                    extra.take());
+}
 
 bool isPrintable(QStringView text) {
   // Branch-free within a block, so the compiler can vectorise the scan of a large layer.
@@ -299,31 +295,23 @@ std::optional<ServerNode> vlessNode(QStringView line) {
   if (!line.startsWith(QLatin1String("vless://"))) return std::nullopt;
   auto uri = parseUriView(line);
   if (!uri) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
+  HostPort hp = fallbackHostPort(line, *uri);
   ExtraBuilder extra;
-  extra["uuid"] = toStd(uri->userInfo);
-  extra["server"] = toStd(hp.server);
-  extra["port"] = hp.port;
+  extra.text("uuid", uri->userInfo);
+  extra.text("server", hp.server);
+  extra.integer("port", hp.port);
   for (const char *key : {"encryption", "flow", "security", "sni", "fp", "pbk", "sid", "spx"}) {
     putIfPresent(extra, key, uri->param(QLatin1String(key)));
   }
   if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure", "allow_insecure"}))) {
-    extra["allowInsecure"] = *insecure;
+    extra.truth("allowInsecure", *insecure);
   }
   putIfNonEmpty(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
   putIfNonEmpty(extra, "host", uri->param(QLatin1String("host")));
   putIfNonEmpty(extra, "path", uri->param(QLatin1String("path")));
   putIfNonEmpty(extra, "alpn", uri->param(QLatin1String("alpn")));
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("VLESS"), true);
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("vless");
-  f.credential = uri->userInfo.toString();
-  f.network = networkText(uri->firstParam({"type", "network"}));
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("VLESS"), true), std::move(hp), QStringLiteral("vless"),
+                  uri->userInfo.toString(), extra, networkText(uri->firstParam({"type", "network"})));
 }
 
 ServerNode vmessNodeOrThrow(QStringView line) {
@@ -370,25 +358,17 @@ std::optional<ServerNode> trojanNode(QStringView line) {
   if (!line.startsWith(QLatin1String("trojan://"))) return std::nullopt;
   auto uri = parseUriView(line);
   if (!uri) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
+  HostPort hp = fallbackHostPort(line, *uri);
   ExtraBuilder extra;
-  extra["password"] = toStd(uri->userInfo);
-  extra["server"] = toStd(hp.server);
-  extra["port"] = hp.port;
+  extra.text("password", uri->userInfo);
+  extra.text("server", hp.server);
+  extra.integer("port", hp.port);
   putIfPresent(extra, "security", uri->param(QLatin1String("security")));
   putIfPresent(extra, "sni", uri->firstParam({"sni", "peer", "host"}));
-  extra["allowInsecure"] = parseTruthWord(uri->firstParam({"allowInsecure", "allowinsecure"})) == true;
+  extra.truth("allowInsecure", parseTruthWord(uri->firstParam({"allowInsecure", "allowinsecure"})) == true);
   putIfPresent(extra, "headerType", uri->firstParam({"headerType", "header_type", "header"}));
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("Trojan"));
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("trojan");
-  f.credential = uri->userInfo.toString();
-  f.network = networkText(uri->firstParam({"type", "network"}));
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("Trojan")), std::move(hp), QStringLiteral("trojan"),
+                  uri->userInfo.toString(), extra, networkText(uri->firstParam({"type", "network"})));
 }
 
 std::optional<ServerNode> shadowsocksNode(QStringView line) {
@@ -429,18 +409,12 @@ std::optional<ServerNode> shadowsocksNode(QStringView line) {
   }
 
   ExtraBuilder extra;
-  extra["method"] = toStd(method);
-  extra["password"] = toStd(password);
-  ServerNode::Fields f = fieldsToFill();
+  extra.text("method", method);
+  extra.text("password", password);
   const QString fallback = QStringLiteral("Shadowsocks");
-  f.name = !nameText.isEmpty() ? decodeNodeName(nameText, fallback) : decodeNodeName(uri->fragment, fallback);
-  f.server = uri->hostLower();
-  f.port = uri->port;
-  f.type = QStringLiteral("shadowsocks");
-  f.credential = password;
-  f.security = method;
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  QString name = !nameText.isEmpty() ? decodeNodeName(nameText, fallback) : decodeNodeName(uri->fragment, fallback);
+  return linkNode(std::move(name), HostPort{uri->hostLower(), uri->port}, QStringLiteral("shadowsocks"), password,
+                  extra, std::nullopt, method);
 }
 
 std::optional<ServerNode> hysteria2Node(QStringView line) {
@@ -449,28 +423,22 @@ std::optional<ServerNode> hysteria2Node(QStringView line) {
   if (!uri) return std::nullopt;
   auto password = percentDecodeStrict(secondPieceOr(uri->userInfo));
   if (!password) return std::nullopt;
-  const HostPort hp = fallbackHostPort(line, *uri);
+  HostPort hp = fallbackHostPort(line, *uri);
 
   ExtraBuilder extra;
-  extra["password"] = toStd(*password);
-  if (auto sni = uri->firstParam({"sni", "peer"})) extra["sni"] = toStd(*sni);
-  else extra["sni"] = toStd(uri->hostLower());
-  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) extra["allowInsecure"] = *insecure;
+  extra.text("password", *password);
+  if (auto sni = uri->firstParam({"sni", "peer"})) extra.text("sni", *sni);
+  else extra.text("sni", uri->hostLower());
+  if (auto insecure = parseTruthWord(uri->firstParam({"insecure", "allowInsecure"}))) {
+    extra.truth("allowInsecure", *insecure);
+  }
   putIfPresent(extra, "obfuscation", uri->firstParam({"obfuscation", "obfs"}));
   for (const char *key : {"obfs-type", "obfs-password", "mport"}) putIfPresent(extra, key, uri->param(QLatin1String(key)));
   for (const char *key : {"up_mbps", "down_mbps"}) {
-    if (auto v = uri->param(QLatin1String(key))) extra[key] = parseIntText(*v).value_or(100);
+    if (auto v = uri->param(QLatin1String(key))) extra.integer(key, parseIntText(*v).value_or(100));
   }
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("Hysteria2"));
-  f.server = hp.server;
-  f.port = hp.port;
-  f.type = QStringLiteral("hysteria2");
-  f.credential = *password;
-  f.network = QStringLiteral("udp");
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("Hysteria2")), std::move(hp),
+                  QStringLiteral("hysteria2"), *password, extra, QStringLiteral("udp"));
 }
 
 std::optional<ServerNode> tuicNode(QStringView line) {
@@ -486,19 +454,12 @@ std::optional<ServerNode> tuicNode(QStringView line) {
   }
 
   ExtraBuilder extra;
-  extra["uuid"] = toStd(*uuid);
-  extra["password"] = toStd(QStringView(password.constData(), password.size()));
-  extra["congestion_control"] = optionalText(uri->param(QLatin1String("congestion_control")));
-  extra["sni"] = optionalText(uri->param(QLatin1String("sni")));
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("TUIC"));
-  f.server = uri->hostLower();
-  f.port = uri->port;
-  f.type = QStringLiteral("tuic");
-  f.credential = *uuid;
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  extra.text("uuid", *uuid);
+  extra.text("password", QStringView(password.constData(), password.size()));
+  putOrNull(extra, "congestion_control", uri->param(QLatin1String("congestion_control")));
+  putOrNull(extra, "sni", uri->param(QLatin1String("sni")));
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("TUIC")), HostPort{uri->hostLower(), uri->port},
+                  QStringLiteral("tuic"), *uuid, extra);
 }
 
 std::optional<ServerNode> anytlsNode(QStringView line) {
@@ -509,18 +470,11 @@ std::optional<ServerNode> anytlsNode(QStringView line) {
   if (!password) return std::nullopt;
 
   ExtraBuilder extra;
-  extra["password"] = toStd(*password);
+  extra.text("password", *password);
   putIfPresent(extra, "sni", uri->param(QLatin1String("sni")));
-  extra["insecure"] = parseTruthWord(uri->param(QLatin1String("insecure"))) == true;
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("AnyTLS"));
-  f.server = uri->hostLower();
-  f.port = uri->port;
-  f.type = QStringLiteral("anytls");
-  f.credential = *password;
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  extra.truth("insecure", parseTruthWord(uri->param(QLatin1String("insecure"))) == true);
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("AnyTLS")), HostPort{uri->hostLower(), uri->port},
+                  QStringLiteral("anytls"), *password, extra);
 }
 
 std::optional<ServerNode> wireGuardNode(QStringView line) {
@@ -529,23 +483,18 @@ std::optional<ServerNode> wireGuardNode(QStringView line) {
   if (!uri) return std::nullopt;
 
   ExtraBuilder extra;
-  extra["privateKey"] = toStd(uri->userInfo);
-  extra["publicKey"] = optionalText(uri->firstParam({"publicKey", "pubkey"}));
-  extra["localAddress"] = optionalText(uri->param(QLatin1String("ip")));
+  extra.text("privateKey", uri->userInfo);
+  putOrNull(extra, "publicKey", uri->firstParam({"publicKey", "pubkey"}));
+  putOrNull(extra, "localAddress", uri->param(QLatin1String("ip")));
   const auto mtuText = uri->param(QLatin1String("mtu"));
   const auto mtu = mtuText ? parseIntText(*mtuText) : std::nullopt;
-  extra["mtu"] = mtu ? Json(*mtu) : Json(nullptr);
-  extra["reserved"] = optionalText(uri->param(QLatin1String("reserved")));
-
-  ServerNode::Fields f = fieldsToFill();
-  f.name = decodeNodeName(uri->fragment, QStringLiteral("WireGuard"));
-  f.server = uri->hostLower();
-  f.port = uri->port;
-  f.type = QStringLiteral("wireguard");
-  f.credential = uri->userInfo.toString();
-  f.extra = extra.take();
-  return ServerNode(std::move(f));
+  if (mtu) extra.integer("mtu", *mtu);
+  else extra.null("mtu");
+  putOrNull(extra, "reserved", uri->param(QLatin1String("reserved")));
+  return linkNode(decodeNodeName(uri->fragment, QStringLiteral("WireGuard")), HostPort{uri->hostLower(), uri->port},
+                  QStringLiteral("wireguard"), uri->userInfo.toString(), extra);
 }
+
 
 // The known prefixes in the order they are tried, each with its parser.
 struct LinkKind {
@@ -978,7 +927,36 @@ std::optional<int> parseIntText(QStringView text) {
 
 // --- the node ---
 
-ServerNode::ServerNode(Fields fields) : d_(std::make_shared<Data>(std::move(fields))) {}
+ServerNode::ServerNode(Fields fields) : d_(std::make_shared<Data>(std::move(fields), PackedObject())) {}
+
+ServerNode::ServerNode(Fields fields, PackedObject extra) : d_(std::make_shared<Data>(std::move(fields), std::move(extra))) {}
+
+const Json &ServerNode::extra() const {
+  Data &d = *d_;
+  if (d.packedExtra) std::call_once(d.extraMade, [&d] { d.fields.extra = d.packedExtra.toJson(); });
+  return d.fields.extra;
+}
+
+// The packed form is never changed once made, so it is read here without the once-guard.
+std::optional<QString> ServerNode::extraText(std::string_view key) const {
+  const PackedObject &packed = d_->packedExtra;
+  if (!packed) return textForm(d_->fields.extra, key);
+  const auto value = packed.find(key);
+  if (!value) return std::nullopt;
+  switch (value->kind) {
+    case PackedObject::Kind::text:
+      return QString::fromUtf8(value->text.data(), static_cast<qsizetype>(value->text.size()));
+    case PackedObject::Kind::boolean:
+      return value->truth ? QStringLiteral("true") : QStringLiteral("false");
+    case PackedObject::Kind::integer:
+      return QString::number(value->integer);
+    case PackedObject::Kind::unsignedInteger:
+      return QString::number(static_cast<std::uint64_t>(value->integer));
+    case PackedObject::Kind::null:
+      break;
+  }
+  return std::nullopt;
+}
 
 // nlohmann frees a container through a heap-allocated stack of its members. A node's extra
 // is mostly flat: emptying it first frees the members without that allocation.
@@ -995,16 +973,14 @@ QString ServerNode::nodeKey() const {
 }
 
 QString ServerNode::endpointKey() const {
-  const Json &x = extra();
-  QString publicKey;
-  if (const Json *pbk = present(x, "pbk")) publicKey = textFormAt(*pbk, 0);
-  else if (const Json *pk = present(x, "public-key")) publicKey = textFormAt(*pk, 0);
+  std::optional<QString> publicKey = extraText("pbk");
+  if (!publicKey) publicKey = extraText("public-key");
   return QStringList{type().toLower(),
                      server().trimmed(),
                      QString::number(port()),
                      credential().value_or(QString()),
-                     textForm(x, "sni").value_or(QString()),
-                     publicKey}
+                     extraText("sni").value_or(QString()),
+                     publicKey.value_or(QString())}
       .join(u'|');
 }
 

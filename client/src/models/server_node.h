@@ -3,10 +3,13 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "utils/json.h"
+#include "utils/packed_object.h"
 
 namespace velloran {
 
@@ -43,6 +46,10 @@ class ServerNode {
   };
 
   explicit ServerNode(Fields fields);
+  // A node whose extra is kept packed (fields.extra unused) and made the first time it is read:
+  // most nodes of a subscription are never connected to, and the readers of every node ask
+  // extraText(), which the packed form answers.
+  ServerNode(Fields fields, PackedObject extra);
 
   const QString &name() const { return d_->fields.name; }
   const QString &server() const { return d_->fields.server; }
@@ -52,7 +59,9 @@ class ServerNode {
   const std::optional<QString> &alterId() const { return d_->fields.alterId; }
   const std::optional<QString> &network() const { return d_->fields.network; }
   const std::optional<QString> &security() const { return d_->fields.security; }
-  const Json &extra() const { return d_->fields.extra; }
+  const Json &extra() const;
+  // node_values::textForm(extra(), key), without making the extra.
+  std::optional<QString> extraText(std::string_view key) const;
 
   std::optional<int> latency() const { return d_->latency; }
   void setLatency(std::optional<int> ms) const { d_->latency = ms; }
@@ -92,9 +101,12 @@ class ServerNode {
 
  private:
   struct Data {
-    explicit Data(Fields f) : fields(std::move(f)) {}
+    Data(Fields f, PackedObject packed) : fields(std::move(f)), packedExtra(std::move(packed)) {}
     ~Data();
     Fields fields;
+    // Where it is set, fields.extra is made from it once, on the first read (from any thread).
+    PackedObject packedExtra;
+    std::once_flag extraMade;
     std::optional<int> latency;
   };
   std::shared_ptr<Data> d_;

@@ -28,8 +28,16 @@ FocusScope {
     readonly property var theme: Theme.data
     readonly property real screenWidth: Window.width
     readonly property real screenHeight: Window.height
+    // The title's room in one row with the icon, the header actions and the close button.
+    readonly property real rowTitleRoom: width - 2 - (24 + 38 + 12) - 12 - actionsRow.width
+                                         - (closeButton.visible ? closeButton.width : 0)
     readonly property bool stackedHeader: DialogPresenter.headerStacked(headerActions.length > 0,
-                                                                        UiEnvironment.textScale, width)
+                                                                        UiEnvironment.textScale, width,
+                                                                        titleMetrics.advanceWidth, rowTitleRoom)
+    // The header's lines: `border` on the light set; on the dark one `border` barely parts from
+    // `surface`, so the lines take the light set's step from it.
+    readonly property color dividerColor: theme.tokens.isDark ? Theme.withAlpha(theme.tokens.textPrimary, 0.13)
+                                                              : theme.tokens.border
     readonly property real chromeHeight: header.height + 1 + (actions.length > 0 ? 1 + footer.height : 0)
 
     function requestClose() {
@@ -121,10 +129,16 @@ FocusScope {
                 width: shell.stackedHeader ? header.width - 24 - 12
                                            : header.width - x - 12 - actionsRow.width - (closeButton.visible ? closeButton.width : 0)
                 AppText {
+                    id: titleText
                     objectName: "velloran-dialog-title"
                     width: parent.width
                     text: shell.title
                     textStyle: shell.theme.titleLarge
+                }
+                TextMetrics {
+                    id: titleMetrics
+                    font: titleText.font
+                    text: shell.title
                 }
                 AppText {
                     objectName: "velloran-dialog-subtitle"
@@ -156,7 +170,7 @@ FocusScope {
             }
         }
 
-        AppDivider { width: parent.width }
+        AppDivider { width: parent.width; color: shell.dividerColor }
 
         Item {
             id: body
@@ -184,7 +198,7 @@ FocusScope {
             }
         }
 
-        AppDivider { width: parent.width; visible: shell.actions.length > 0 }
+        AppDivider { width: parent.width; color: shell.dividerColor; visible: shell.actions.length > 0 }
 
         Item {
             id: footer

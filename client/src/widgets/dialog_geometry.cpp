@@ -12,8 +12,9 @@ double maxShellHeight(double screenHeight) {
   return std::clamp(screenHeight - kScreenHeightMargin, kMinHeightLimit, kMaxHeightLimit);
 }
 
-bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth) {
-  return hasHeaderActions && (textScale > kStackedHeaderTextScale || headerWidth < kStackedHeaderWidth);
+bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth, double titleWidth, double titleRoom) {
+  return hasHeaderActions &&
+         (textScale > kStackedHeaderTextScale || headerWidth < kStackedHeaderWidth || titleWidth > titleRoom);
 }
 
 }  // namespace velloran::dialog_geometry

@@ -16,7 +16,9 @@ double shellWidth(double preferredWidth, double screenWidth);
 // Height limit: screen - 64 clamped to 320..900 (the shell shrinks to its content below it).
 double maxShellHeight(double screenHeight);
 // The header stacks its actions above the title when it has any and the text is scaled
-// above 1.4 or the header is narrower than 340.
-bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth);
+// above 1.4, the header is narrower than 340, or the title's one line is wider than the room
+// the actions leave it.
+bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth, double titleWidth = 0,
+                   double titleRoom = 0);
 
 }  // namespace velloran::dialog_geometry

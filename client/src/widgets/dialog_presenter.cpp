@@ -131,8 +131,9 @@ double DialogPresenter::shellWidth(double preferredWidth, double screenWidth) co
 double DialogPresenter::maxShellHeight(double screenHeight) const {
   return dialog_geometry::maxShellHeight(screenHeight);
 }
-bool DialogPresenter::headerStacked(bool hasHeaderActions, double textScale, double headerWidth) const {
-  return dialog_geometry::headerStacked(hasHeaderActions, textScale, headerWidth);
+bool DialogPresenter::headerStacked(bool hasHeaderActions, double textScale, double headerWidth, double titleWidth,
+                                    double titleRoom) const {
+  return dialog_geometry::headerStacked(hasHeaderActions, textScale, headerWidth, titleWidth, titleRoom);
 }
 
 int DialogPresenter::openCount() const {

@@ -86,7 +86,8 @@ class DialogPresenter : public QAbstractListModel {
 
   Q_INVOKABLE double shellWidth(double preferredWidth, double screenWidth) const;
   Q_INVOKABLE double maxShellHeight(double screenHeight) const;
-  Q_INVOKABLE bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth) const;
+  Q_INVOKABLE bool headerStacked(bool hasHeaderActions, double textScale, double headerWidth, double titleWidth,
+                                 double titleRoom) const;
 
   int openCount() const;
   int topDialogId() const;  // -1 when none is open

@@ -1,6 +1,7 @@
 #include "widgets/navigator.h"
 
 #include <QJSEngine>
+#include <algorithm>
 
 namespace velloran {
 
@@ -39,12 +40,17 @@ std::shared_ptr<Completion<std::optional<QVariant>>> Navigator::answer(int route
 }
 
 void Navigator::pop(const QVariant &value) {
-  if (routes_.empty()) return;
-  const Route top = routes_.back();
-  routes_.pop_back();
+  if (!routes_.empty()) close(routes_.back().id, value);
+}
+
+void Navigator::close(int routeId, const QVariant &value) {
+  const auto at = std::find_if(routes_.begin(), routes_.end(), [routeId](const Route &r) { return r.id == routeId; });
+  if (at == routes_.end()) return;
+  const Route route = *at;
+  routes_.erase(at);
   Q_EMIT depthChanged();
-  Q_EMIT popRequested(top.id);
-  top.answer->complete(value.isValid() ? std::optional<QVariant>(value) : std::nullopt);
+  Q_EMIT popRequested(route.id);
+  route.answer->complete(value.isValid() ? std::optional<QVariant>(value) : std::nullopt);
 }
 
 void Navigator::attachHost() {

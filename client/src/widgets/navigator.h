@@ -21,9 +21,10 @@ namespace velloran {
 // with; the StackView in SignedInShell.qml (the host) shows each pushed page over the shell.
 //
 // A page component may declare `property int routeId` (the host sets it); it leaves with
-// Navigator.pop(value). A push completes as soon as its page is popped, before the page's exit
-// transition ends; it completes with no value when the page was popped without one or when the
-// host went away (sign-out).
+// Navigator.close(routeId, value), which takes away that page even when another lies over it.
+// A push completes as soon as its page is popped, before the page's exit transition ends; it
+// completes with no value when the page was popped without one or when the host went away
+// (sign-out).
 class Navigator : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -44,6 +45,9 @@ class Navigator : public QObject {
 
   // Pops the top route with the value (none when undefined). Nothing when no route is pushed.
   Q_INVOKABLE void pop(const QVariant &value = QVariant());
+  // Closes that route with the value wherever it lies; the routes above it stay. Nothing for an
+  // id that is not on the stack (closed already).
+  Q_INVOKABLE void close(int routeId, const QVariant &value = QVariant());
 
   // True while a pushed page lies above the shell.
   bool canPop() const { return !routes_.empty(); }
@@ -58,7 +62,7 @@ class Navigator : public QObject {
  Q_SIGNALS:
   void depthChanged();
   void hostChanged();
-  // For the host: show the page; take it away again.
+  // For the host: show the page; take it away again (it may lie under other pages).
   void pushRequested(int routeId, const QUrl &source, const QVariantMap &properties);
   void popRequested(int routeId);
 

@@ -122,6 +122,38 @@ class TestDemoProfile : public QObject {
     QTest::qWait(500);
     QCOMPARE(session.command("get root-shell shell.hasUnreadNotices"), QStringLiteral("ok false"));
 
+    // Two newer announcements arrive while the centre shows; reading one there turns the dots
+    // beneath on at once for the other, before the centre closes.
+    DRIVE(session, "click account-link-notices");
+    DRIVE(session, "settle 15000 notice-center-item-2");
+    const Json newer = {{"data", {{"items", Json::array({
+        {{"notice_id", 6}, {"headline", "Seoul is online"}, {"body", "Two new nodes."}, {"created_at", 1719000000}},
+        {{"notice_id", 5}, {"headline", "Sunday maintenance"}, {"body", "Tokyo restarts."}, {"created_at", 1718500000}},
+        {{"notice_id", 4}, {"headline", "Velloran 2.0 is here"}, {"body", "Faster."}, {"created_at", 1718000000}}})}}}};
+    const Json answer = session.control("POST", QStringLiteral("faults"),
+                                        {{"path", "/api/app/v1/content/notices"}, {"method", "GET"}, {"mode", "respond"},
+                                         {"status", 200}, {"body", newer.dump()}});
+    QVERIFY2(answer.value("ok", false), answer.dump().c_str());
+    DRIVE(session, "invoke notice-center-screen state_.refresh");  // the pull a user makes
+    DRIVE(session, "settle 15000 notice-center-item-5");
+    DRIVE(session, "waitprop 5000 notice-center-header subtitle 2 unread announcements");
+    QCOMPARE(session.command("get root-shell shell.hasUnreadNotices"), QStringLiteral("ok false"));
+    DRIVE(session, "click notice-center-item-5");
+    DRIVE(session, "settle 10000 notice-detail-got-it");
+    DRIVE(session, "click notice-detail-got-it");
+    DRIVE(session, "gone 10000 notice-detail-dialog-card");
+    DRIVE(session, "waitprop 5000 notice-center-header subtitle 1 unread announcements");
+    DRIVE(session, "waitprop 10000 root-shell shell.hasUnreadNotices true");
+    DRIVE(session, "waitprop 5000 account-screen hasUnreadNotices true");
+    DRIVE(session, "wait 2000 notice-center-screen");
+    grabBothThemes(session, QStringLiteral("notices_read_one"), false);
+    DRIVE(session, "click velloran-app-bar-back");
+    DRIVE(session, "gone 10000 notice-center-screen");
+    DRIVE(session, "wait 5000 account-notice-entry-dot");
+    DRIVE(session, "wait 5000 desktop-nav-notice-dot");
+    grabBothThemes(session, QStringLiteral("notices_unread_on_return"), false);
+    session.control("DELETE", QStringLiteral("faults"));
+
     // Connected: the card turns to the connected state.
     DRIVE(session, "click desktop-nav-item-0");
     DRIVE(session, "click home-connection-primary-action");

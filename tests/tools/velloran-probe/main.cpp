@@ -1,6 +1,7 @@
 // velloran-probe: looks at subscription text the way the engine does.
 //   velloran-probe parse FILE      one JSON object per node: name, type, server, port,
 //                                  credential, nodeKey, endpointKey, country
+//   velloran-probe dump FILE       one JSON object per node: every stored field, extra included
 //   velloran-probe outbound FILE   one line per node: its core outbound, or {"error": "..."}
 //   velloran-probe config FILE [--tun] [--global] [--socks N] [--http N] [--group K] [--rules RULES]
 //                                  the core document for the first node, its failover group drawn
@@ -22,6 +23,7 @@
 
 #include "models/node_utils.h"
 #include "models/server_node.h"
+#include "node_json.h"
 #include "services/connection/singbox_config_assembly.h"
 #include "services/connection/subscription_service.h"
 #include "utils/json.h"
@@ -64,6 +66,16 @@ int parseCommand(const QList<ServerNode> &nodes, const QStringList &options) {
     const auto country = NodeUtils::extractCountryCodeFromNode(node);
     line["country"] = country ? text(*country) : Json(nullptr);
     printLine(line);
+  }
+  return 0;
+}
+
+int dumpCommand(const QList<ServerNode> &nodes, const QStringList &options) {
+  if (!options.isEmpty()) return -1;
+  for (const ServerNode &node : nodes) {
+    const QByteArray line = test::nodeJson(node).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
   }
   return 0;
 }
@@ -170,7 +182,7 @@ int richCommand(const QString &path, const QStringList &options) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: velloran-probe parse FILE | outbound FILE | config FILE [--tun] [--global] [--socks N] "
+               "usage: velloran-probe parse FILE | dump FILE | outbound FILE | config FILE [--tun] [--global] [--socks N] "
                "[--http N] [--group K] [--rules RULES] | rich FILE [--help]\n");
   return 2;
 }
@@ -183,7 +195,7 @@ int main(int argc, char **argv) {
   // Each command reads the nodes of FILE; a command answers -1 for options it does not take.
   using Command = std::function<int(const QList<ServerNode> &, const QStringList &)>;
   const std::map<QString, Command> fileCommands{
-      {"parse", parseCommand}, {"outbound", outboundCommand}, {"config", configCommand}};
+      {"parse", parseCommand}, {"dump", dumpCommand}, {"outbound", outboundCommand}, {"config", configCommand}};
   if (args.size() < 2) return usage();
   if (args[0] == u"rich") {
     const int code = richCommand(args[1], args.mid(2));

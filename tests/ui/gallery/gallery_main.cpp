@@ -190,42 +190,46 @@ int main(int argc, char **argv) {
   auto &l10n = LocalizationScope::instance();
   auto &presenter = DialogPresenter::instance();
   bool ok = true;
-  for (const QString mode : {"light", "dark"}) {
-    for (const QString locale : {"en", "zh"}) {
-      theme.setMode(mode);
-      theme.finishCrossFade();
-      l10n.setLocale(locale);
-      const QString tag = mode + "-" + locale;
-      settle(window, 100);
-      ok &= save(window, out, "components-" + tag);
-
-      const bool zh = locale == "zh";
-      presenter.openActionDialog({"logout", zh ? QString::fromUtf8("退出登录") : "Sign out",
-                                  zh ? QString::fromUtf8("确定要在此设备上退出登录吗？") : "Sign out of this device?",
-                                  zh ? QString::fromUtf8("退出") : "Sign out", zh ? QString::fromUtf8("取消") : "Cancel",
-                                  VelloranActionTone::Danger,
-                                  zh ? QString::fromUtf8("本地缓存的节点会被清除。") : "Cached nodes on this Mac are cleared."});
-      settle(window);
-      ok &= save(window, out, "action-dialog-" + tag);
-      presenter.dismissTop();
-      settle(window);
-
-      QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "open");
-      settle(window);
-      ok &= save(window, out, "bottom-sheet-" + tag);
-      QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "close");
-      settle(window);
-
-      SnackBarRequest bar;
-      bar.message = zh ? QString::fromUtf8("在线客服暂时不可用，请稍后重试。") : "Support chat is unavailable. Try again later.";
-      bar.actionLabel = zh ? QString::fromUtf8("TG 联系") : "Telegram";
-      bar.persistent = true;
-      SnackBarService::instance().show(bar);
-      settle(window, 100);
-      ok &= save(window, out, "snack-bar-" + tag);
-      SnackBarService::instance().clear();
+  // Draws every theme and language in turn: the look's tag ("light-en") and whether it is Chinese.
+  auto eachLook = [&](const std::function<void(const QString &tag, bool zh)> &draw) {
+    for (const QString mode : {"light", "dark"}) {
+      for (const QString locale : {"en", "zh"}) {
+        theme.setMode(mode);
+        theme.finishCrossFade();
+        l10n.setLocale(locale);
+        draw(mode + "-" + locale, locale == "zh");
+      }
     }
-  }
+  };
+  eachLook([&](const QString &tag, bool zh) {
+    settle(window, 100);
+    ok &= save(window, out, "components-" + tag);
+
+    presenter.openActionDialog({"logout", zh ? QString::fromUtf8("退出登录") : "Sign out",
+                                zh ? QString::fromUtf8("确定要在此设备上退出登录吗？") : "Sign out of this device?",
+                                zh ? QString::fromUtf8("退出") : "Sign out", zh ? QString::fromUtf8("取消") : "Cancel",
+                                VelloranActionTone::Danger,
+                                zh ? QString::fromUtf8("本地缓存的节点会被清除。") : "Cached nodes on this Mac are cleared."});
+    settle(window);
+    ok &= save(window, out, "action-dialog-" + tag);
+    presenter.dismissTop();
+    settle(window);
+
+    QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "open");
+    settle(window);
+    ok &= save(window, out, "bottom-sheet-" + tag);
+    QMetaObject::invokeMethod(page->property("sheet").value<QObject *>(), "close");
+    settle(window);
+
+    SnackBarRequest bar;
+    bar.message = zh ? QString::fromUtf8("在线客服暂时不可用，请稍后重试。") : "Support chat is unavailable. Try again later.";
+    bar.actionLabel = zh ? QString::fromUtf8("TG 联系") : "Telegram";
+    bar.persistent = true;
+    SnackBarService::instance().show(bar);
+    settle(window, 100);
+    ok &= save(window, out, "snack-bar-" + tag);
+    SnackBarService::instance().clear();
+  });
 
   // The stacked header at a large text scale.
   UiEnvironment::instance().setTextScale(1.5);
@@ -252,43 +256,25 @@ int main(int argc, char **argv) {
     item->setSize(QSizeF(1000, 720));
     return item;
   };
-  // Draws every theme and language in turn: the look's tag ("light-en") and whether it is Chinese.
-  auto eachLook = [&](const std::function<void(const QString &tag, bool zh)> &draw) {
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        draw(mode + "-" + locale, locale == "zh");
-      }
-    }
-  };
   for (const QString file : {"SharedComponents", "SignInBackdrop", "Splash"}) {
     QQuickItem *extra = showPage(file + ".qml");
     if (!extra) return 1;
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        if (file == "Splash" && locale == "zh") continue;
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        settle(window, file == "Splash" ? 1300 : 400);
-        ok &= save(window, out, file.toLower() + "-" + tag);
-        if (file != "SharedComponents") continue;
-        for (const bool mandatory : {false, true}) {
-          const bool zh = locale == "zh";
-          auto shown = showAppUpdateDialog(
-              {"2.0.0", QStringLiteral("https://download.velloran.example/mac"), mandatory,
-               zh ? QString::fromUtf8("更快的连接和更稳定的节点切换。") : "Faster connects and steadier node switching."});
-          Q_UNUSED(shown);
-          settle(window);
-          ok &= save(window, out, QString(mandatory ? "update-dialog-mandatory-" : "update-dialog-") + tag);
-          presenter.close(presenter.topDialogId(), {});
-          settle(window);
-        }
+    eachLook([&](const QString &tag, bool zh) {
+      if (file == "Splash" && zh) return;
+      settle(window, file == "Splash" ? 1300 : 400);
+      ok &= save(window, out, file.toLower() + "-" + tag);
+      if (file != "SharedComponents") return;
+      for (const bool mandatory : {false, true}) {
+        auto shown = showAppUpdateDialog(
+            {"2.0.0", QStringLiteral("https://download.velloran.example/mac"), mandatory,
+             zh ? QString::fromUtf8("更快的连接和更稳定的节点切换。") : "Faster connects and steadier node switching."});
+        Q_UNUSED(shown);
+        settle(window);
+        ok &= save(window, out, QString(mandatory ? "update-dialog-mandatory-" : "update-dialog-") + tag);
+        presenter.close(presenter.topDialogId(), {});
+        settle(window);
       }
-    }
+    });
     delete extra;
   }
 
@@ -299,46 +285,40 @@ int main(int argc, char **argv) {
     MemoryPreferenceStore store;
     LatencyTestService latency(LatencyTestService::Options{std::make_shared<PictureProbe>(), nullptr, &store});
     const QList<ServerNode> nodes = pictureNodes();
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        bool failNext = false;
-        NodePickerOptions options;
-        options.latencyService = &latency;
-        options.currentNodeName = QStringLiteral("Tokyo 01");
-        options.source.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
-        options.source.fetchNodes = [&nodes, &failNext](bool) -> QCoro::Task<QList<ServerNode>> {
-          if (failNext) throw std::runtime_error("offline");
-          QList<ServerNode> copy = nodes;
-          co_return copy;
-        };
-        options.source.lastUpdatedAt = [] { return std::optional<QDateTime>(QDateTime::currentDateTime().addSecs(-600)); };
-        options.source.clearCachedNodes = []() -> QCoro::Task<> { co_return; };
-        auto *sheet = new NodePickerSheet(std::move(options));
-        const int id = presenter.open(QUrl(QString::fromLatin1(NodePickerSheet::kViewSource)),
-                                      {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet)}});
-        sheet->start();
+    eachLook([&](const QString &tag, bool zh) {
+      bool failNext = false;
+      NodePickerOptions options;
+      options.latencyService = &latency;
+      options.currentNodeName = QStringLiteral("Tokyo 01");
+      options.source.hasActiveSubscription = [](bool) -> QCoro::Task<bool> { co_return true; };
+      options.source.fetchNodes = [&nodes, &failNext](bool) -> QCoro::Task<QList<ServerNode>> {
+        if (failNext) throw std::runtime_error("offline");
+        QList<ServerNode> copy = nodes;
+        co_return copy;
+      };
+      options.source.lastUpdatedAt = [] { return std::optional<QDateTime>(QDateTime::currentDateTime().addSecs(-600)); };
+      options.source.clearCachedNodes = []() -> QCoro::Task<> { co_return; };
+      auto *sheet = new NodePickerSheet(std::move(options));
+      const int id = presenter.open(QUrl(QString::fromLatin1(NodePickerSheet::kViewSource)),
+                                    {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet)}});
+      sheet->start();
+      (void)QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
+      settle(window, 500);
+      ok &= save(window, out, "node-picker-" + tag);
+      if (!zh) {
+        sheet->selectRegion(QStringLiteral("JP"));
+        failNext = true;
+        // Past the manual cooldown is not needed: the failed load never reaches a test run.
+        sheet->refresh();
         (void)QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
-        settle(window, 500);
-        const QString tag = mode + "-" + locale;
-        ok &= save(window, out, "node-picker-" + tag);
-        if (locale == "en") {
-          sheet->selectRegion(QStringLiteral("JP"));
-          failNext = true;
-          // Past the manual cooldown is not needed: the failed load never reaches a test run.
-          sheet->refresh();
-          (void)QTest::qWaitFor([&] { return !sheet->busy(); }, 3000);
-          settle(window, 400);
-          ok &= save(window, out, "node-picker-filtered-error-" + tag);
-        }
-        presenter.close(id, {});
-        settle(window);
-        sheet->markClosed();
-        delete sheet;
+        settle(window, 400);
+        ok &= save(window, out, "node-picker-filtered-error-" + tag);
       }
-    }
+      presenter.close(id, {});
+      settle(window);
+      sheet->markClosed();
+      delete sheet;
+    });
     delete backdrop;
   }
 
@@ -358,39 +338,33 @@ int main(int argc, char **argv) {
     // The pointer rests on the sidebar's empty bottom, not on the button or a card.
     QCursor::setPos(window.mapToGlobal(QPoint(112, 600)));
     const char *statuses[] = {"disconnected", "connecting", "connected", "disconnecting", "error"};
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        const QString node = QStringLiteral("Tokyo 01");
-        auto show = [&](int status, const QString &message, const QString &name) {
-          home->setProperty("connectionState", status);
-          home->setProperty("isConnected", status == 2);
-          home->setProperty("isBusy", status == 1 || status == 3);
-          home->setProperty("statusMessage", message);
-          home->setProperty("nodeName", name.isEmpty() ? QVariant() : QVariant(name));
-          home->setProperty("latencyMs", status == 2 ? QVariant(48) : QVariant());
-          home->setProperty("inviteCashbackRate", 20);
-          home->setProperty("connectionWarning", status == 2 ? QVariant(ShellTexts::pinnedNotResponding()) : QVariant());
-          scroll->setProperty("contentY", 0);
-          settle(window, 450);
-        };
-        const QString messages[] = {ShellTexts::disconnected(), ShellTexts::tryingNode(node), ShellTexts::connectedTo(node),
-                                    ShellTexts::disconnecting(), ShellTexts::noNodes()};
-        for (int status = 0; status < 5; ++status) {
-          show(status, messages[status], status == 0 ? QString() : node);
-          ok &= save(window, out, QStringLiteral("home-%1-%2").arg(QString::fromLatin1(statuses[status]), tag));
-        }
-        show(4, ShellTexts::noSubscription(), QString());
-        ok &= save(window, out, "home-error-no-subscription-" + tag);
-        show(2, messages[2], node);
-        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        settle(window, 200);
-        ok &= save(window, out, "home-connected-bottom-" + tag);
+    eachLook([&](const QString &tag, bool zh) {
+      const QString node = QStringLiteral("Tokyo 01");
+      auto show = [&](int status, const QString &message, const QString &name) {
+        home->setProperty("connectionState", status);
+        home->setProperty("isConnected", status == 2);
+        home->setProperty("isBusy", status == 1 || status == 3);
+        home->setProperty("statusMessage", message);
+        home->setProperty("nodeName", name.isEmpty() ? QVariant() : QVariant(name));
+        home->setProperty("latencyMs", status == 2 ? QVariant(48) : QVariant());
+        home->setProperty("inviteCashbackRate", 20);
+        home->setProperty("connectionWarning", status == 2 ? QVariant(ShellTexts::pinnedNotResponding()) : QVariant());
+        scroll->setProperty("contentY", 0);
+        settle(window, 450);
+      };
+      const QString messages[] = {ShellTexts::disconnected(), ShellTexts::tryingNode(node), ShellTexts::connectedTo(node),
+                                  ShellTexts::disconnecting(), ShellTexts::noNodes()};
+      for (int status = 0; status < 5; ++status) {
+        show(status, messages[status], status == 0 ? QString() : node);
+        ok &= save(window, out, QStringLiteral("home-%1-%2").arg(QString::fromLatin1(statuses[status]), tag));
       }
-    }
+      show(4, ShellTexts::noSubscription(), QString());
+      ok &= save(window, out, "home-error-no-subscription-" + tag);
+      show(2, messages[2], node);
+      scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+      settle(window, 200);
+      ok &= save(window, out, "home-connected-bottom-" + tag);
+    });
     delete screen;
     HomeNoticeSources::setDefaults(std::nullopt);
   }
@@ -406,34 +380,31 @@ int main(int argc, char **argv) {
                {"amount_payable", 27650}, {"created_at", 1714536300}, {"plan", {{"name", "Pro"}, {"transfer_enable", 300}}}});
       return NativeOrderDetail::fromJson(Json::object(), item);
     };
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        screen->setProperty("success", false);
-        auto *scroll = screen->findChild<QQuickItem *>("gallery-orders-scroll");
-        if (!scroll) return 1;
-        scroll->setProperty("contentY", 0);
-        settle(window, 400);
-        ok &= save(window, out, "orders-" + tag);
-        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        settle(window, 300);
-        ok &= save(window, out, "orders-bottom-" + tag);
-        for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
-          auto shown = showOrderDetailDialog(detail(status));
-          Q_UNUSED(shown);
-          settle(window);
-          ok &= save(window, out, QStringLiteral("order-detail-%1-").arg(QString::fromLatin1(name)) + tag);
-          presenter.dismissTop();
-          settle(window);
-        }
-        screen->setProperty("success", true);
-        settle(window, 400);
-        ok &= save(window, out, "order-success-" + tag);
+    eachLook([&](const QString &tag, bool zh) {
+      screen->setProperty("success", false);
+      auto *scroll = screen->findChild<QQuickItem *>("gallery-orders-scroll");
+      if (!scroll) {
+        ok = false;
+        return;
       }
-    }
+      scroll->setProperty("contentY", 0);
+      settle(window, 400);
+      ok &= save(window, out, "orders-" + tag);
+      scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+      settle(window, 300);
+      ok &= save(window, out, "orders-bottom-" + tag);
+      for (const auto &[status, name] : {std::pair{0, "unpaid"}, std::pair{3, "completed"}}) {
+        auto shown = showOrderDetailDialog(detail(status));
+        Q_UNUSED(shown);
+        settle(window);
+        ok &= save(window, out, QStringLiteral("order-detail-%1-").arg(QString::fromLatin1(name)) + tag);
+        presenter.dismissTop();
+        settle(window);
+      }
+      screen->setProperty("success", true);
+      settle(window, 400);
+      ok &= save(window, out, "order-success-" + tag);
+    });
     delete screen;
   }
 
@@ -486,81 +457,78 @@ int main(int argc, char **argv) {
       delete checkout;
     };
     const auto pointerOff = [&] { QCursor::setPos(window.mapToGlobal(QPoint(995, 715))); };
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        pointerOff();
-        for (const int count : {2, 3}) {
-          planCount = count;
-          plans->refresh();
-          (void)QTest::qWaitFor([&] { return !plans->reloading() && plans->planCount() == count; }, 3000);
-          settle(window, 400);
-          ok &= save(window, out, QStringLiteral("shop-%1-plans-").arg(count) + tag);
-        }
-        if (auto *card = findItem(screen, QStringLiteral("plan-card-1"))) {
-          QCursor::setPos(window.mapToGlobal(card->mapToScene(QPointF(card->width() / 2, 60)).toPoint()));
-          settle(window, 450);
-          ok &= save(window, out, "shop-hovered-" + tag);
-          pointerOff();
-        }
-
-        // The gift-card dialog: idle, refused, submitting.
-        auto shown = showRedeemGiftDialog([] {}, [shop] { return shop; });
-        Q_UNUSED(shown);
-        settle(window, 600);
-        ok &= save(window, out, "redeem-gift-" + tag);
-        const QVariantMap props =
-            presenter.data(presenter.index(presenter.rowCount() - 1), DialogPresenter::PropertiesRole).toMap();
-        auto *gift = qobject_cast<RedeemGiftDialogState *>(props.value("state").value<QObject *>());
-        if (!gift) return 1;
-        gift->setCode(QStringLiteral("WRONG-CODE"));
-        gift->submit();
-        settle(window, 300);
-        ok &= save(window, out, "redeem-gift-error-" + tag);
-        const auto hold = test::shop::gate();
-        shop->redeemGate = hold;
-        gift->submit();
-        settle(window, 300);
-        ok &= save(window, out, "redeem-gift-submitting-" + tag);
-        hold->complete(true);
-        settle(window, 100);
-        gift->dismiss();
-        settle(window, 600);
-
-        // The checkout of plan 2 (a change from plan 3, with balance and a promo code).
-        OrdersScreenState *checkout = openCheckout(2);
-        settle(window, 600);
-        checkout->setCouponText(QStringLiteral("SAVE10"));
-        checkout->submitCoupon();
-        settle(window, 2000);
-        ok &= save(window, out, "checkout-" + tag);
-        window.resize(800, 600);
-        screen->setSize(QSizeF(800, 600));
+    eachLook([&](const QString &tag, bool zh) {
+      pointerOff();
+      for (const int count : {2, 3}) {
+        planCount = count;
+        plans->refresh();
+        (void)QTest::qWaitFor([&] { return !plans->reloading() && plans->planCount() == count; }, 3000);
         settle(window, 400);
-        ok &= save(window, out, "checkout-800x600-" + tag);
-        window.resize(1000, 720);
-        screen->setSize(QSizeF(1000, 720));
-        auto unpaid = checkout->showUnpaidOrderDialog(QStringLiteral("VO202612270002"), true, std::nullopt, false);
-        Q_UNUSED(unpaid);
-        settle(window, 500);
-        ok &= save(window, out, "checkout-unpaid-dialog-" + tag);
-        closeCheckout(checkout);
-
-        // Plan 1, three periods, mid-way through their price motion; it is smaller than the
-        // account's: the downgrade question.
-        OrdersScreenState *smaller = openCheckout(1);
-        settle(window, 1400);
-        ok &= save(window, out, "checkout-period-motion-" + tag);
-        auto attempt = smaller->runOrderAttempt();
-        Q_UNUSED(attempt);
-        settle(window, 500);
-        ok &= save(window, out, "checkout-downgrade-dialog-" + tag);
-        closeCheckout(smaller);
+        ok &= save(window, out, QStringLiteral("shop-%1-plans-").arg(count) + tag);
       }
-    }
+      if (auto *card = findItem(screen, QStringLiteral("plan-card-1"))) {
+        QCursor::setPos(window.mapToGlobal(card->mapToScene(QPointF(card->width() / 2, 60)).toPoint()));
+        settle(window, 450);
+        ok &= save(window, out, "shop-hovered-" + tag);
+        pointerOff();
+      }
+
+      // The gift-card dialog: idle, refused, submitting.
+      auto shown = showRedeemGiftDialog([] {}, [shop] { return shop; });
+      Q_UNUSED(shown);
+      settle(window, 600);
+      ok &= save(window, out, "redeem-gift-" + tag);
+      const QVariantMap props =
+          presenter.data(presenter.index(presenter.rowCount() - 1), DialogPresenter::PropertiesRole).toMap();
+      auto *gift = qobject_cast<RedeemGiftDialogState *>(props.value("state").value<QObject *>());
+      if (!gift) {
+        ok = false;
+        return;
+      }
+      gift->setCode(QStringLiteral("WRONG-CODE"));
+      gift->submit();
+      settle(window, 300);
+      ok &= save(window, out, "redeem-gift-error-" + tag);
+      const auto hold = test::shop::gate();
+      shop->redeemGate = hold;
+      gift->submit();
+      settle(window, 300);
+      ok &= save(window, out, "redeem-gift-submitting-" + tag);
+      hold->complete(true);
+      settle(window, 100);
+      gift->dismiss();
+      settle(window, 600);
+
+      // The checkout of plan 2 (a change from plan 3, with balance and a promo code).
+      OrdersScreenState *checkout = openCheckout(2);
+      settle(window, 600);
+      checkout->setCouponText(QStringLiteral("SAVE10"));
+      checkout->submitCoupon();
+      settle(window, 2000);
+      ok &= save(window, out, "checkout-" + tag);
+      window.resize(800, 600);
+      screen->setSize(QSizeF(800, 600));
+      settle(window, 400);
+      ok &= save(window, out, "checkout-800x600-" + tag);
+      window.resize(1000, 720);
+      screen->setSize(QSizeF(1000, 720));
+      auto unpaid = checkout->showUnpaidOrderDialog(QStringLiteral("VO202612270002"), true, std::nullopt, false);
+      Q_UNUSED(unpaid);
+      settle(window, 500);
+      ok &= save(window, out, "checkout-unpaid-dialog-" + tag);
+      closeCheckout(checkout);
+
+      // Plan 1, three periods, mid-way through their price motion; it is smaller than the
+      // account's: the downgrade question.
+      OrdersScreenState *smaller = openCheckout(1);
+      settle(window, 1400);
+      ok &= save(window, out, "checkout-period-motion-" + tag);
+      auto attempt = smaller->runOrderAttempt();
+      Q_UNUSED(attempt);
+      settle(window, 500);
+      ok &= save(window, out, "checkout-downgrade-dialog-" + tag);
+      closeCheckout(smaller);
+    });
     delete screen;
   }
 
@@ -607,59 +575,52 @@ int main(int argc, char **argv) {
     // Still pictures: the traffic bars at the end of their run at once.
     UiEnvironment::instance().setReduceMotion(true);
     const char *states[] = {"connected", "connecting", "error", "disconnected"};
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        const bool zh = locale == "zh";
-        screen->setProperty("mode", "page");
-        scroll->setProperty("contentY", 0);
-        settle(window, 400);
-        ok &= save(window, out, "profile-content-" + tag);
-        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-        settle(window, 300);
-        ok &= save(window, out, "profile-content-bottom-" + tag);
-        scroll->setProperty("contentY", 0);
+    eachLook([&](const QString &tag, bool zh) {
+      screen->setProperty("mode", "page");
+      scroll->setProperty("contentY", 0);
+      settle(window, 400);
+      ok &= save(window, out, "profile-content-" + tag);
+      scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+      settle(window, 300);
+      ok &= save(window, out, "profile-content-bottom-" + tag);
+      scroll->setProperty("contentY", 0);
 
-        state->showAbout();
-        settle(window);
-        ok &= save(window, out, "profile-about-" + tag);
-        presenter.dismissTop();
-        settle(window);
-        state->logout();
-        settle(window);
-        ok &= save(window, out, "profile-logout-" + tag);
-        presenter.dismissTop();
-        settle(window);
+      state->showAbout();
+      settle(window);
+      ok &= save(window, out, "profile-about-" + tag);
+      presenter.dismissTop();
+      settle(window);
+      state->logout();
+      settle(window);
+      ok &= save(window, out, "profile-logout-" + tag);
+      presenter.dismissTop();
+      settle(window);
 
-        hold = true;
-        state->retry();
-        settle(window, 400);
-        ok &= save(window, out, "profile-loading-" + tag);
-        held.back()->fail(std::make_exception_ptr(AppApiException(0, "offline", QStringLiteral("network.unavailable"))));
-        hold = false;
-        settle(window);
-        ok &= save(window, out, "profile-error-network-" + tag);
-        failWith = std::make_exception_ptr(AppApiException(403, "forbidden"));
-        state->retry();
-        settle(window);
-        ok &= save(window, out, "profile-error-auth-" + tag);
-        failWith = nullptr;
-        state->retry();
-        settle(window);
+      hold = true;
+      state->retry();
+      settle(window, 400);
+      ok &= save(window, out, "profile-loading-" + tag);
+      held.back()->fail(std::make_exception_ptr(AppApiException(0, "offline", QStringLiteral("network.unavailable"))));
+      hold = false;
+      settle(window);
+      ok &= save(window, out, "profile-error-network-" + tag);
+      failWith = std::make_exception_ptr(AppApiException(403, "forbidden"));
+      state->retry();
+      settle(window);
+      ok &= save(window, out, "profile-error-auth-" + tag);
+      failWith = nullptr;
+      state->retry();
+      settle(window);
 
-        screen->setProperty("mode", "cards");
-        settle(window, 400);
-        ok &= save(window, out, "profile-cards-" + tag);
-        if (zh) continue;
-        UiEnvironment::instance().setTextScale(1.5);
-        settle(window, 400);
-        ok &= save(window, out, "profile-cards-scale-1.5-" + tag);
-        UiEnvironment::instance().setTextScale(1.0);
-      }
-    }
+      screen->setProperty("mode", "cards");
+      settle(window, 400);
+      ok &= save(window, out, "profile-cards-" + tag);
+      if (zh) return;
+      UiEnvironment::instance().setTextScale(1.5);
+      settle(window, 400);
+      ok &= save(window, out, "profile-cards-scale-1.5-" + tag);
+      UiEnvironment::instance().setTextScale(1.0);
+    });
     // The connection states on the page, with motion (the connecting spinner).
     UiEnvironment::instance().setReduceMotion(false);
     for (const QString mode : {"light", "dark"}) {
@@ -737,69 +698,69 @@ int main(int argc, char **argv) {
       orders->failList = false;
       return state;
     };
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        NativeOrderManagementScreenState *state = page(false, false);
-        ok &= save(window, out, "order-management-" + tag);
-        if (QQuickItem *list = findItem(window.contentItem(), QStringLiteral("pull-to-refresh-flickable"))) {
-          list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
-          settle(window, 200);
-          ok &= save(window, out, "order-management-history-" + tag);
-          list->setProperty("contentY", 0);
-        }
-        orders->holdCancel = std::make_shared<Completion<bool>>();
-        auto cancelling = state->cancelOrder(QStringLiteral("VO202404200003"));
-        settle(window);
-        ok &= save(window, out, "order-management-busy-" + tag);
-        std::exchange(orders->holdCancel, nullptr)->complete(true);
-        settle(window);
-        state->requestDetails(QStringLiteral("VO202401010001"));
-        settle(window);
-        ok &= save(window, out, "order-management-details-" + tag);
-        presenter.dismissTop();
-        settle(window);
-        state->requestContinue(QStringLiteral("VO202405010007"));
-        settle(window);
-        ok &= save(window, out, "order-management-chooser-" + tag);
-        presenter.dismissTop();
-        settle(window);
-        page(false, true);
-        ok &= save(window, out, "order-management-empty-" + tag);
-        page(true, false);
-        ok &= save(window, out, "order-management-error-" + tag);
-
-        wallet.hold = std::make_shared<Completion<bool>>();
-        auto sheetShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
-        settle(window, 500);
-        ok &= save(window, out, "wallet-sheet-loading-" + tag);
-        std::exchange(wallet.hold, nullptr)->complete(true);
-        settle(window, 500);
-        ok &= save(window, out, "wallet-sheet-" + tag);
-        auto *sheetState = topSheet();
-        if (!sheetState) return 1;
-        sheetState->selectCustom();
-        sheetState->setCustomText(QStringLiteral("5"));
-        settle(window);
-        ok &= save(window, out, "wallet-sheet-invalid-" + tag);
-        sheetState->setCustomText(QStringLiteral("150"));
-        sheetState->selectMethod(2);
-        wallet.routes.set("POST /commerce/orders/D1/checkout",
-                          R"json({"data": {"action": {"code": 0, "payload": "weixin://wxpay/bizpayurl?pr=D1"}}})json");
-        payAndSave(sheetState, "wallet-sheet-qr-" + tag);
-        // A failed payment: the order exists, every choice is locked, Pay repeats it.
-        auto failedShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
-        settle(window, 500);
-        sheetState = topSheet();
-        if (!sheetState) return 1;
-        wallet.routes.set("POST /commerce/orders/D1/checkout",
-                          R"json({"error": {"message": "The payment provider is unavailable.", "code": "payment.unavailable"}})json", 503);
-        payAndSave(sheetState, "wallet-sheet-locked-" + tag);
+    eachLook([&](const QString &tag, bool zh) {
+      NativeOrderManagementScreenState *state = page(false, false);
+      ok &= save(window, out, "order-management-" + tag);
+      if (QQuickItem *list = findItem(window.contentItem(), QStringLiteral("pull-to-refresh-flickable"))) {
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
+        settle(window, 200);
+        ok &= save(window, out, "order-management-history-" + tag);
+        list->setProperty("contentY", 0);
       }
-    }
+      orders->holdCancel = std::make_shared<Completion<bool>>();
+      auto cancelling = state->cancelOrder(QStringLiteral("VO202404200003"));
+      settle(window);
+      ok &= save(window, out, "order-management-busy-" + tag);
+      std::exchange(orders->holdCancel, nullptr)->complete(true);
+      settle(window);
+      state->requestDetails(QStringLiteral("VO202401010001"));
+      settle(window);
+      ok &= save(window, out, "order-management-details-" + tag);
+      presenter.dismissTop();
+      settle(window);
+      state->requestContinue(QStringLiteral("VO202405010007"));
+      settle(window);
+      ok &= save(window, out, "order-management-chooser-" + tag);
+      presenter.dismissTop();
+      settle(window);
+      page(false, true);
+      ok &= save(window, out, "order-management-empty-" + tag);
+      page(true, false);
+      ok &= save(window, out, "order-management-error-" + tag);
+
+      wallet.hold = std::make_shared<Completion<bool>>();
+      auto sheetShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
+      settle(window, 500);
+      ok &= save(window, out, "wallet-sheet-loading-" + tag);
+      std::exchange(wallet.hold, nullptr)->complete(true);
+      settle(window, 500);
+      ok &= save(window, out, "wallet-sheet-" + tag);
+      auto *sheetState = topSheet();
+      if (!sheetState) {
+        ok = false;
+        return;
+      }
+      sheetState->selectCustom();
+      sheetState->setCustomText(QStringLiteral("5"));
+      settle(window);
+      ok &= save(window, out, "wallet-sheet-invalid-" + tag);
+      sheetState->setCustomText(QStringLiteral("150"));
+      sheetState->selectMethod(2);
+      wallet.routes.set("POST /commerce/orders/D1/checkout",
+                        R"json({"data": {"action": {"code": 0, "payload": "weixin://wxpay/bizpayurl?pr=D1"}}})json");
+      payAndSave(sheetState, "wallet-sheet-qr-" + tag);
+      // A failed payment: the order exists, every choice is locked, Pay repeats it.
+      auto failedShown = showWalletDepositSheet(0, AppApi(ApiConfig(), &wallet));
+      settle(window, 500);
+      sheetState = topSheet();
+      if (!sheetState) {
+        ok = false;
+        return;
+      }
+      wallet.routes.set("POST /commerce/orders/D1/checkout",
+                        R"json({"error": {"message": "The payment provider is unavailable.", "code": "payment.unavailable"}})json", 503);
+      payAndSave(sheetState, "wallet-sheet-locked-" + tag);
+    });
     QMetaObject::invokeMethod(screen, "clear");
     settle(window, 100);
     delete screen;
@@ -812,25 +773,19 @@ int main(int argc, char **argv) {
     QObject *state = screen->findChild<QObject *>("auth-screen-state");
     if (!state) return 1;
     bool first = true;
-    for (const QString mode : {"light", "dark"}) {
-      for (const QString locale : {"en", "zh"}) {
-        theme.setMode(mode);
-        theme.finishCrossFade();
-        l10n.setLocale(locale);
-        const QString tag = mode + "-" + locale;
-        state->setProperty("mode", "reset");  // the switch to login clears the last errors
-        for (const QString authMode : {"login", "register", "reset"}) {
-          state->setProperty("mode", authMode);
-          settle(window, first ? 1400 : 700);
-          first = false;
-          ok &= save(window, out, "sign-in-" + authMode + "-" + tag);
-        }
-        state->setProperty("mode", "login");
-        QMetaObject::invokeMethod(state, "submit");
-        settle(window, 700);
-        ok &= save(window, out, "sign-in-errors-" + tag);
+    eachLook([&](const QString &tag, bool zh) {
+      state->setProperty("mode", "reset");  // the switch to login clears the last errors
+      for (const QString authMode : {"login", "register", "reset"}) {
+        state->setProperty("mode", authMode);
+        settle(window, first ? 1400 : 700);
+        first = false;
+        ok &= save(window, out, "sign-in-" + authMode + "-" + tag);
       }
-    }
+      state->setProperty("mode", "login");
+      QMetaObject::invokeMethod(state, "submit");
+      settle(window, 700);
+      ok &= save(window, out, "sign-in-errors-" + tag);
+    });
     delete screen;
   }
 

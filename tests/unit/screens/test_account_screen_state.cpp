@@ -1,3 +1,4 @@
+#include <QJSEngine>
 #include <QtTest>
 #include <deque>
 #include <limits>
@@ -583,10 +584,12 @@ class TestAccountScreenState : public QObject {
     QCOMPARE(p.fakes.calls, (QStringList{"resetChat", "clearAuth", "loggedOut"}));
   }
 
-  // The announcement centre opens after the shell marked the notices seen; its closing asks
-  // the shell for the unread dot again.
+  // The announcement centre opens after the shell marked the notices seen, with the shell's
+  // refresh for each announcement read there; its closing asks for the unread dot again.
   void notices() {
     Page p;
+    QJSEngine js;
+    p.state->setNoticeReadHandler(js.evaluate(QStringLiteral("(function () {})")));
     auto seen = std::make_shared<Completion<void>>();
     p.state->setMarkAnnouncementsSeen([&p, seen]() -> QCoro::Task<> {
       p.fakes.calls << QStringLiteral("markSeen");
@@ -600,6 +603,7 @@ class TestAccountScreenState : public QObject {
     seen->complete({});
     QCOMPARE(p.fakes.calls, (QStringList{"markSeen", "push:NoticeCenterScreen.qml", "refresh"}));
     QCOMPARE(p.fakes.pushedProperties.front().value("embedded"), QVariant(false));
+    QVERIFY(p.fakes.pushedProperties.front().value("readHandler").value<QJSValue>().isCallable());
   }
 
   void pagesItPushes() {

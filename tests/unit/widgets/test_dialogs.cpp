@@ -50,19 +50,23 @@ class TestDialogs : public QObject {
     QTest::addColumn<bool>("actions");
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("width");
+    QTest::addColumn<double>("title");  // one line of it, beside the room the actions leave
     QTest::addColumn<bool>("stacked");
-    QTest::newRow("scale 1.5") << true << 1.5 << 600.0 << true;
-    QTest::newRow("scale 1.4") << true << 1.4 << 600.0 << false;
-    QTest::newRow("narrow") << true << 1.0 << 339.0 << true;
-    QTest::newRow("340 wide") << true << 1.0 << 340.0 << false;
-    QTest::newRow("no actions") << false << 2.0 << 200.0 << false;
+    QTest::newRow("scale 1.5") << true << 1.5 << 600.0 << 100.0 << true;
+    QTest::newRow("scale 1.4") << true << 1.4 << 600.0 << 100.0 << false;
+    QTest::newRow("narrow") << true << 1.0 << 339.0 << 100.0 << true;
+    QTest::newRow("340 wide") << true << 1.0 << 340.0 << 100.0 << false;
+    QTest::newRow("title wider than its room") << true << 1.0 << 700.0 << 160.5 << true;
+    QTest::newRow("title just fits") << true << 1.0 << 700.0 << 160.0 << false;
+    QTest::newRow("no actions") << false << 2.0 << 200.0 << 900.0 << false;
   }
   void headerStacking() {
     QFETCH(bool, actions);
     QFETCH(double, scale);
     QFETCH(double, width);
+    QFETCH(double, title);
     QFETCH(bool, stacked);
-    QCOMPARE(dialog_geometry::headerStacked(actions, scale, width), stacked);
+    QCOMPARE(dialog_geometry::headerStacked(actions, scale, width, title, 160.0), stacked);
   }
 
   void presenterAnswers() {
@@ -169,6 +173,35 @@ class TestDialogs : public QObject {
     QVERIFY(waiting->done);
     QCOMPARE(*waiting->value, std::optional<QVariant>());
     QVERIFY(!navigator.hasHost() && !navigator.canPop());
+  }
+
+  // A route closed under another ends with its own value; the one over it stays on top and
+  // keeps waiting. Closing it again, or an unknown id, changes nothing.
+  void navigatorClosesARouteBeneath() {
+    auto &navigator = Navigator::instance();
+    navigator.attachHost();
+    QSignalSpy popped(&navigator, &Navigator::popRequested);
+    auto under = test::startTask(navigator.push(QUrl("qrc:/Velloran/a.qml")));
+    const int underId = navigator.topRouteId();
+    auto over = test::startTask(navigator.push(QUrl("qrc:/Velloran/b.qml")));
+    const int overId = navigator.topRouteId();
+
+    navigator.close(underId, QStringLiteral("left"));
+    QVERIFY(under->done && !over->done);
+    QCOMPARE(*under->value, std::optional<QVariant>(QStringLiteral("left")));
+    QCOMPARE(navigator.depth(), 1);
+    QCOMPARE(navigator.topRouteId(), overId);
+    QCOMPARE(popped.count(), 1);
+    QCOMPARE(popped.at(0).at(0).toInt(), underId);
+
+    navigator.close(underId, QStringLiteral("again"));
+    navigator.close(overId + 100);
+    QCOMPARE(popped.count(), 1);
+    QVERIFY(!over->done);
+    navigator.pop(true);
+    QCOMPARE(*over->value, std::optional<QVariant>(true));
+    QVERIFY(!navigator.canPop());
+    navigator.detachHost();
   }
 
   void snackBarQueue() {

@@ -32,6 +32,8 @@ Item {
         connectionStatusText: root.connectionStatusText
         connectionStatusName: root.connectionStatusName
         markAnnouncementsSeenHandler: root.markAnnouncementsSeen
+        // A read in the pushed centre updates the dots while it still shows.
+        noticeReadHandler: () => root.refreshNotices()
         paidHandler: root.paidHandler
         alertContext: root
         onLoggedOut: root.logout()

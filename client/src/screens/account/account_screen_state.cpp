@@ -344,6 +344,7 @@ QCoro::Task<> AccountScreenState::runNotices() {
   const auto pushPage = deps_.pushPage;
   QVariantMap properties;
   properties.insert(QStringLiteral("embedded"), false);
+  properties.insert(QStringLiteral("readHandler"), QVariant::fromValue(noticeReadHandler_));
   co_await pushPage(velloranQmlUrl(QStringLiteral("screens/notices/NoticeCenterScreen.qml")), properties);
   if (self) Q_EMIT refreshNoticesRequested();
 }

@@ -65,6 +65,9 @@ class AccountScreenState : public QObject {
   // A JS function returning a thenable: awaited before the announcement centre opens.
   Q_PROPERTY(QJSValue markAnnouncementsSeenHandler READ markAnnouncementsSeenHandler WRITE
                  setMarkAnnouncementsSeenHandler NOTIFY changed)
+  // A JS function: handed to the pushed announcement centre, which calls it when an announcement
+  // is read there (the shell's unread-dot refresh).
+  Q_PROPERTY(QJSValue noticeReadHandler READ noticeReadHandler WRITE setNoticeReadHandler NOTIFY changed)
   // A JS function returning a thenable: the shell's after-payment handler, for the orders page.
   Q_PROPERTY(QJSValue paidHandler READ onPaidHandler WRITE setOnPaidHandler NOTIFY changed)
   // The item the usage reminders show over.
@@ -137,6 +140,8 @@ class AccountScreenState : public QObject {
   void setConnectionStatusName(const QString &v);
   QJSValue markAnnouncementsSeenHandler() const { return markSeenHandler_; }
   void setMarkAnnouncementsSeenHandler(const QJSValue &v) { markSeenHandler_ = v; }
+  QJSValue noticeReadHandler() const { return noticeReadHandler_; }
+  void setNoticeReadHandler(const QJSValue &v) { noticeReadHandler_ = v; }
   QJSValue onPaidHandler() const { return onPaidHandler_; }
   void setOnPaidHandler(const QJSValue &v) { onPaidHandler_ = v; }
   QObject *alertContext() const { return alertContext_; }
@@ -198,6 +203,7 @@ class AccountScreenState : public QObject {
   QString statusText_;
   QString statusName_;
   QJSValue markSeenHandler_;
+  QJSValue noticeReadHandler_;
   QJSValue onPaidHandler_;
   std::function<QCoro::Task<>()> markSeen_;
   QPointer<QObject> alertContext_;

@@ -10,6 +10,9 @@ Rectangle {
     property int routeId: -1
     // An announcement was marked read here.
     signal changed()
+    // The opener's callback for the same moment (a function); a pushed page has no signal
+    // handlers of its opener.
+    property var readHandler: null
     readonly property alias state_: center
 
     // In the shell's tab the shell's backdrop shows through; pushed, the page is the canvas.
@@ -18,7 +21,10 @@ Rectangle {
     NoticeCenterState {
         id: center
         embedded: page.embedded
-        onNoticeRead: page.changed()
+        onNoticeRead: {
+            page.changed()
+            if (typeof page.readHandler === "function") page.readHandler()
+        }
     }
     Component.onCompleted: center.start()
 

@@ -52,7 +52,7 @@ FocusScope {
             anchors.bottom: parent.bottom
             iconName: "arrowBack"
             toolTip: root.copy("返回", "Back")
-            onClicked: if (root.routeId >= 0) Navigator.pop()
+            onClicked: if (root.routeId >= 0) Navigator.close(root.routeId)
         }
         AppText {
             objectName: "native-orders-title"

@@ -34,7 +34,7 @@ FocusScope {
         transferEnable: root.planTransferEnable
         onPopRequested: function (result) {
             if (typeof root.closeRoute === "function") root.closeRoute(result)
-            else if (root.routeId >= 0 && root.visible) Navigator.pop(result)
+            else if (root.routeId >= 0) Navigator.close(root.routeId, result)
         }
     }
 

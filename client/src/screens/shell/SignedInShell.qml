@@ -27,10 +27,11 @@ Item {
     readonly property var leaveCurve: slideUp ? [0.645, 0.0, 0.785, 0.39, 1, 1] : WebMotionPolicy.easeInCubic
     function styleFor(item) { page.slideUp = item !== null && item.routeTransition === "slideUp" }
 
-    StackView {
+    NavigatorStack {
         id: routes
         objectName: "signed-in-routes"
         anchors.fill: parent
+        onMoving: function (item) { page.styleFor(item) }
 
         initialItem: Item {
             RootShell {
@@ -55,48 +56,4 @@ Item {
             NumberAnimation { property: "y"; from: 0; to: page.moveBy; duration: page.leaveMs; easing.type: Easing.BezierSpline; easing.bezierCurve: page.leaveCurve }
         }
     }
-
-    // Route id → its page, so a pop takes away exactly the page it belongs to.
-    property var routeItems: ({})
-    // Popped pages, destroyed once their exit transition has played.
-    property var leaving: []
-    function destroyLeaving() {
-        if (routes.busy) return
-        for (const item of leaving) item.destroy()
-        leaving = []
-    }
-    Connections {
-        target: routes
-        function onBusyChanged() { page.destroyLeaving() }
-    }
-    Connections {
-        target: Navigator
-        function onPushRequested(routeId, source, properties) {
-            const component = Qt.createComponent(source)
-            const props = Object.assign({}, properties)
-            delete props.routeId
-            const item = component.status === Component.Ready ? component.createObject(routes, props) : null
-            if (!item) {
-                console.warn("Page could not be shown: " + source + " " + component.errorString())
-                Navigator.pop()
-                return
-            }
-            if ("routeId" in item) item.routeId = routeId
-            page.routeItems[routeId] = item
-            page.styleFor(item)
-            routes.push(item)
-            item.forceActiveFocus()
-        }
-        function onPopRequested(routeId) {
-            const item = page.routeItems[routeId]
-            delete page.routeItems[routeId]
-            if (!item || routes.currentItem !== item) return
-            page.styleFor(item)
-            routes.pop()
-            page.leaving = page.leaving.concat([item])
-            page.destroyLeaving()
-        }
-    }
-    Component.onCompleted: Navigator.attachHost()
-    Component.onDestruction: Navigator.detachHost()
 }

@@ -160,14 +160,21 @@ QCoro::Task<> RootShellState::openCheckout(Plan plan) {
   deps.onReturnHome = [self] {
     if (self) self->returnHomeFromCheckout();
   };
+  // The page closes its own route, even with another page over it.
+  auto routeId = std::make_shared<int>(-1);
+  if (!deps.popRoute) {
+    deps.popRoute = [routeId](std::optional<bool> result) {
+      Navigator::instance().close(*routeId, result ? QVariant(*result) : QVariant());
+    };
+  }
   QPointer<OrdersScreenState> page = new OrdersScreenState(std::move(plan), std::move(deps), this);
   // The view reports the end of the page's exit transition.
   connect(page, &OrdersScreenState::routeExited, this, &RootShellState::checkoutClosed);
   checkoutPage_ = page;
   page->start();
   notify();
-  Navigator::instance().open(velloranQmlUrl(QStringLiteral("screens/checkout/OrdersScreen.qml")),
-                             {{QStringLiteral("page"), QVariant::fromValue<QObject *>(page.data())}});
+  *routeId = Navigator::instance().open(velloranQmlUrl(QStringLiteral("screens/checkout/OrdersScreen.qml")),
+                                        {{QStringLiteral("page"), QVariant::fromValue<QObject *>(page.data())}});
   co_await *route;
   if (!self) co_return;
   if (page) {

@@ -45,9 +45,8 @@ bool isQuicType(const QString &lowerType) {
 
 // An obfuscated server does not answer plain QUIC.
 bool hasObfuscation(const ServerNode &node) {
-  const Json &extra = node.extra();
-  std::optional<QString> value = node_values::textForm(extra, "obfs");
-  if (!value) value = node_values::textForm(extra, "obfs-password");
+  std::optional<QString> value = node.extraText("obfs");
+  if (!value) value = node.extraText("obfs-password");
   return value && !value->trimmed().isEmpty();
 }
 
