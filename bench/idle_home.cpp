@@ -7,12 +7,13 @@
 //   velloran-idle-home [--run home|sheet|minimised|still|shots] [--out dir] [--reference dir]
 //                      [--state disconnected|connected|...]
 //                      [--theme dark|light] [--scene shell|page] [--rounds n] [--nodes n] [--floor]
-//                      [--settle ms] [--window ms] [--hide names]
+//                      [--settle ms] [--window ms] [--hide names] [--still-layer on|off|both]
 //
 // Runs (samples alternate --rounds times, so the machine's load falls on both sides alike):
 //   home       the peer (one rotating square in a window of the same size), then the home
 //              page; reports home ÷ peer. --floor adds the square over the shell's background
-//              (the least any page over it costs) between them.
+//              (the least any page over it costs) between them; --still-layer both adds the
+//              home page with the shell drawn directly (no still layer) before each home sample.
 //   sheet      the shell's home page, then the same shell with the node picker open over it;
 //              reports sheet ÷ home.
 //   minimised  the home page shown, minimised, then hidden: frames and CPU per 10 s of each.
@@ -191,6 +192,9 @@ struct Options {
   QString reference;
   QString only;
   bool floor = false;
+  // The shell's still layer (its scaffold in one opaque texture while the home page shows).
+  bool stillLayer = true;
+  bool bothLayers = false;
 };
 
 // The home page of the chosen scene, built and in its state.
@@ -210,10 +214,20 @@ class HomeStage {
     }
     page_ = stage_->find("home-dashboard");
     if (o.scene != "shell" || (o.state != 0 && o.state != 2)) applyState(page_, o.state);
-    for (const QString &name : o.hide) {
+    if (!o.stillLayer) stage_->root()->setProperty("stillLayerAllowed", false);
+    for (QString name : o.hide) {
+      // name^n: the item's n-th ancestor (the layer around a panel, say).
+      int up = 0;
+      if (const auto caret = name.indexOf('^'); caret > 0) {
+        up = name.mid(caret + 1).toInt();
+        name = name.left(caret);
+      }
       const auto found = stage_->findAll(name);
       if (found.isEmpty()) fprintf(stderr, "no item %s\n", qPrintable(name));
-      for (QQuickItem *item : found) item->setVisible(false);
+      for (QQuickItem *item : found) {
+        for (int i = 0; i < up && item->parentItem(); ++i) item = item->parentItem();
+        item->setVisible(false);
+      }
     }
   }
 
@@ -228,7 +242,7 @@ class HomeStage {
 };
 
 int runHome(QQmlEngine &engine, const Options &o) {
-  Sample peer, floor, home;
+  Sample peer, floor, home, direct;
   for (int round = 0; round < o.rounds; ++round) {
     if (o.only != "home") {
       Stage stage(engine, kPeerScene);
@@ -242,13 +256,23 @@ int runHome(QQmlEngine &engine, const Options &o) {
       print("the square over the background", s);
       floor += s;
     }
+    if (o.only != "peer" && o.bothLayers) {
+      Options without = o;
+      without.stillLayer = false;
+      HomeStage stage(engine, without);
+      const Sample s = stage.stage().measure(o.settleMs, o.windowMs);
+      print("home, shell drawn directly", s);
+      direct += s;
+    }
     if (o.only != "peer") {
       HomeStage stage(engine, o);
       const Sample s = stage.stage().measure(o.settleMs, o.windowMs);
-      print("home", s);
+      print(o.stillLayer ? "home" : "home, shell drawn directly", s);
       home += s;
     }
   }
+  if (peer.cpu > 0 && direct.seconds > 0)
+    printf("home, shell drawn directly ÷ peer = %.2f (CPU)\n", direct.cpu / peer.cpu);
   if (peer.cpu > 0 && home.seconds > 0)
     printf("home ÷ peer = %.2f (CPU); frames %.0f ÷ %.0f per 10 s\n", home.cpu / peer.cpu, home.framesPer10s(),
            peer.framesPer10s());
@@ -418,9 +442,11 @@ int main(int argc, char **argv) {
   args.addOption({"window", "milliseconds measured per sample", "ms", "10000"});
   args.addOption({"rounds", "samples of each side", "n", "2"});
   args.addOption({"nodes", "nodes the picker lists (shell scene)", "n", "2"});
-  args.addOption({"hide", "objectNames of items to hide, comma-separated (to find what costs)", "names"});
+  args.addOption({"hide", "objectNames of items to hide, comma-separated (to find what costs); name^n hides the item's n-th ancestor", "names"});
   args.addOption({"floor", "home run: also the square over the shell's background"});
   args.addOption({"only", "home run: measure only the peer or only the home page (to profile one)", "side"});
+  args.addOption({"still-layer", "shell scene: on (the shell's still layer), off, or both (home run: each in turn)",
+                  "mode", "on"});
   args.addOption({"out", "folder for the shots", "dir"});
   args.addOption({"reference", "folder of earlier shots to compare with", "dir"});
   args.process(app);
@@ -435,6 +461,8 @@ int main(int argc, char **argv) {
   o.hide = args.value("hide").split(',', Qt::SkipEmptyParts);
   o.only = args.value("only");
   o.floor = args.isSet("floor");
+  o.stillLayer = args.value("still-layer") != "off";
+  o.bothLayers = args.value("still-layer") == "both";
   o.out = args.value("out");
   o.reference = args.value("reference");
   if (o.state < 0 || (o.scene != "shell" && o.scene != "page")) {

@@ -190,6 +190,40 @@ class TestShellComponents : public QObject {
     QCOMPARE(child->width(), 900.0);
   }
 
+  // An item drawn elsewhere follows its place through its ancestors' moves and a new parent.
+  void itemPositionFollowsAncestors() {
+    QmlScene scene;
+    QVERIFY2(scene.load(R"(
+import QtQuick
+import Velloran
+Item {
+    property alias position: tracker
+    Item { id: host; objectName: "host"; x: 5; y: 7 }
+    Item {
+        objectName: "outer"; x: 10; y: 20
+        Item { objectName: "inner"; x: 1; y: 2; Item { id: place; objectName: "place"; x: 3; y: 4 } }
+    }
+    Item { objectName: "other"; x: 100; y: 200 }
+    ItemPosition { id: tracker; item: place; relativeTo: host }
+}
+)"), qPrintable(scene.errors()));
+    QObject *tracker = scene.root()->property("position").value<QObject *>();
+    const auto at = [&] { return QPointF(tracker->property("x").toDouble(), tracker->property("y").toDouble()); };
+    QCOMPARE(at(), QPointF(10 + 1 + 3 - 5, 20 + 2 + 4 - 7));
+    scene.find<QQuickItem>("outer")->setY(50);
+    QCOMPARE(at(), QPointF(9, 50 + 2 + 4 - 7));
+    scene.find<QQuickItem>("host")->setX(0);
+    QCOMPARE(at(), QPointF(14, 49));
+    auto *inner = scene.find<QQuickItem>("inner");
+    inner->setParentItem(scene.find<QQuickItem>("other"));
+    QCOMPARE(at(), QPointF(100 + 1 + 3, 200 + 2 + 4 - 7));
+    // The old ancestor no longer counts; the new one does.
+    scene.find<QQuickItem>("outer")->setX(300);
+    QCOMPARE(at(), QPointF(104, 199));
+    scene.find<QQuickItem>("other")->setX(0);
+    QCOMPARE(at(), QPointF(4, 199));
+  }
+
   void surfaceWithoutTapTakesNoFocus() {
     QmlScene scene;
     QVERIFY(scene.load(kScene));

@@ -29,7 +29,7 @@ FocusScope {
     readonly property real screenWidth: Window.width
     readonly property real screenHeight: Window.height
     // The title's room in one row with the icon, the header actions and the close button.
-    readonly property real rowTitleRoom: width - 2 - (24 + 38 + 12) - 12 - actionsRow.width
+    readonly property real rowTitleRoom: header.width - (iconTile.x + iconTile.width + 12) - 12 - actionsRow.width
                                          - (closeButton.visible ? closeButton.width : 0)
     readonly property bool stackedHeader: DialogPresenter.headerStacked(headerActions.length > 0,
                                                                         UiEnvironment.textScale, width,
@@ -126,8 +126,7 @@ FocusScope {
                 spacing: 4
                 x: shell.stackedHeader ? 24 : iconTile.x + iconTile.width + 12
                 y: shell.stackedHeader ? stackedRow.y + stackedRow.height + 12 : 20
-                width: shell.stackedHeader ? header.width - 24 - 12
-                                           : header.width - x - 12 - actionsRow.width - (closeButton.visible ? closeButton.width : 0)
+                width: shell.stackedHeader ? header.width - 24 - 12 : shell.rowTitleRoom
                 AppText {
                     id: titleText
                     objectName: "velloran-dialog-title"

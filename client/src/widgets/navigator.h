@@ -18,7 +18,7 @@ class QJSEngine;
 namespace velloran {
 
 // The page routes of the signed-in shell. C++ state objects co_await the value a page was popped
-// with; the StackView in SignedInShell.qml (the host) shows each pushed page over the shell.
+// with; NavigatorStack.qml in SignedInShell.qml (the host) shows each pushed page over the shell.
 //
 // A page component may declare `property int routeId` (the host sets it); it leaves with
 // Navigator.close(routeId, value), which takes away that page even when another lies over it.

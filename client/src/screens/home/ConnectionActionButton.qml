@@ -22,12 +22,31 @@ Item {
     property color disabledFaceColor: Theme.tokens.disabledSurface
     property color disabledIconColor: Theme.tokens.disabledText
     property bool isDark: Theme.tokens.isDark
+    // Drawn away from its place in the item tree (over the page): the place keeps the button's
+    // turn in the Tab order and hands focus on to it.
+    property Item focusPlace: null
     signal pressed()
 
     readonly property bool hovered: button.hovered && actionEnabled
     readonly property bool down: button.pressed && actionEnabled
     readonly property color particleColor: isDark ? "#A8FBD3" : "#0D8F57"
     readonly property alias motion: motion
+
+    function moveFocusFromPlace(event, forward) {
+        if (!focusPlace) {
+            event.accepted = false
+            return
+        }
+        const next = focusPlace.nextItemInFocusChain(forward)
+        if (next && next !== focusPlace) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+    Connections {
+        target: root.focusPlace
+        function onActiveFocusChanged() {
+            if (root.focusPlace.activeFocus && button.enabled) button.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
 
     width: diameter
     height: diameter
@@ -215,10 +234,14 @@ Item {
             anchors.fill: parent
             enabled: root.actionEnabled
             hoverEnabled: true
+            focusPolicy: root.focusPlace ? Qt.ClickFocus : Qt.StrongFocus
             padding: 0
             Accessible.role: Accessible.Button
             Accessible.name: root.label
             onClicked: root.pressed()
+            // From its place on: Tab and Shift+Tab go where they would from there.
+            Keys.onTabPressed: (event) => root.moveFocusFromPlace(event, true)
+            Keys.onBacktabPressed: (event) => root.moveFocusFromPlace(event, false)
             background: Rectangle {
                 radius: width / 2
                 color: button.hovered || button.pressed ? Theme.withAlpha(root.toneColor, 0.08) : "transparent"

@@ -25,6 +25,9 @@ Item {
     property int noticeRetryDelay: 3000
     // The shell's animation gate: false stops every clock of the page.
     property bool animationsRunning: true
+    // Where the connect button is drawn when not in its place on the page: the shell keeps the
+    // page in a still texture and draws the button's motion above it (null: in its place).
+    property Item motionHost: null
     signal toggleConnection()
     signal showNodePicker()
     signal showInvite()
@@ -60,6 +63,40 @@ Item {
         onRefreshNoticesRequested: root.refreshNotices()
     }
     Component.onCompleted: home.start()
+
+    // The connect button, in its place on the page or over it in the motion host.
+    ItemPosition {
+        id: placement
+        item: root.motionHost ? actionPlace : null
+        relativeTo: root.motionHost
+    }
+    ConnectionActionButton {
+        id: actionButton
+        parent: root.motionHost ? root.motionHost : actionPlace
+        x: root.motionHost ? placement.x : 0
+        y: root.motionHost ? placement.y : 0
+        // Shown only while its place is (its tab, its page).
+        visible: actionPlace.visible
+        focusPlace: root.motionHost ? actionPlace : null
+        connectionState: home.connectionState
+        label: home.primaryLabel
+        iconName: home.primaryIcon
+        actionEnabled: home.primaryEnabled
+        diameter: home.buttonDiameter
+        stateColor: home.stateColor
+        toneColor: home.toneColor
+        clockRunning: root.animationsRunning
+        onPressed: root.toggleConnection()
+        // Over the host the page's scrolling is not its parent: the wheel still scrolls it.
+        WheelHandler {
+            enabled: root.motionHost !== null
+            target: null
+            onWheel: (event) => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+                flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, flick.contentY - step))
+            }
+        }
+    }
 
     Flickable {
         id: flick
@@ -303,18 +340,15 @@ Item {
                         objectName: "home-connection-surface"
                         width: list.width
                         spacing: 20
-                        ConnectionActionButton {
-                            id: actionButton
+                        // The button's place; the button itself is declared below.
+                        Item {
+                            id: actionPlace
+                            objectName: "home-connection-action-place"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            connectionState: home.connectionState
-                            label: home.primaryLabel
-                            iconName: home.primaryIcon
-                            actionEnabled: home.primaryEnabled
-                            diameter: home.buttonDiameter
-                            stateColor: home.stateColor
-                            toneColor: home.toneColor
-                            clockRunning: root.animationsRunning
-                            onPressed: root.toggleConnection()
+                            width: actionButton.width
+                            height: actionButton.height
+                            // The button's turn in the Tab order while it is drawn elsewhere.
+                            activeFocusOnTab: root.motionHost !== null && actionButton.actionEnabled
                         }
                         Item {
                             objectName: "home-connection-status"

@@ -12,6 +12,13 @@ Item {
     signal logout()
     // The built Home page: the source and destination of the overlay routes' shared elements.
     property Item homeDashboard: null
+    // While the Home page shows, the window is redrawn for every frame of the connect button's
+    // idle motion: everything else (sidebar, background, the page) is then one opaque texture,
+    // drawn again only when something in it changes, and the button moves above it. The
+    // software renderer draws no custom materials: it draws the shell directly.
+    readonly property bool stillLayer: root.shell.selectedTab === 0 && root.stillLayerAllowed
+        && GraphicsInfo.api !== GraphicsInfo.Software
+    property bool stillLayerAllowed: true
 
     readonly property var pageTitles: [
         L10n.texts.navHome ?? "Home",
@@ -26,6 +33,7 @@ Item {
         HomeDashboard {
             id: home
             animationsRunning: parent ? parent.animationsRunning : false
+            motionHost: root.stillLayer ? motionLayer : null
             nodePickerAvailable: root.shell.canShowNodePicker
             nodePickerHeroKey: "home-node-picker-source"
             announcement: root.shell.announcement.enabled === true ? root.shell.announcement : null
@@ -106,100 +114,123 @@ Item {
         visible: root.shell.initialising
     }
 
-    Row {
-        id: scaffold
-        objectName: "root-shell-scaffold"
+    // The shell as it shows (the picker's blurred backdrop): the scaffold and the motion above it.
+    Item {
+        id: shellView
         anchors.fill: parent
-        visible: !root.shell.initialising
 
-        DesktopNav {
-            id: nav
-            height: parent.height
-            selectedIndex: root.shell.selectedTab
-            showNoticeDot: root.shell.hasUnreadNotices
-            onSelect: function (tab) { root.shell.requestTab(tab) }
-        }
+        Row {
+            id: scaffold
+            objectName: "root-shell-scaffold"
+            anchors.fill: parent
+            visible: !root.shell.initialising
+            layer.enabled: root.stillLayer
+            // Drawn 1:1 with the window's pixels.
+            layer.smooth: false
+            layer.effect: OpaqueLayerEffect {}
 
-        Item {
-            id: content
-            width: parent.width - nav.width
-            height: parent.height
+            DesktopNav {
+                id: nav
+                height: parent.height
+                selectedIndex: root.shell.selectedTab
+                showNoticeDot: root.shell.hasUnreadNotices
+                onSelect: function (tab) { root.shell.requestTab(tab) }
+            }
 
             Item {
-                id: backdropLayer
-                anchors.fill: parent
-
-                AnimatedMeshBackground { anchors.fill: parent }
+                id: content
+                width: parent.width - nav.width
+                height: parent.height
 
                 Item {
-                    id: pageArea
-                    objectName: "root-shell-page-area"
+                    id: backdropLayer
                     anchors.fill: parent
-                    anchors.topMargin: 60
-                    opacity: root.shell.tabSwitching ? 0 : 1
-                    Behavior on opacity {
-                        NumberAnimation {
-                            duration: WebMotionPolicy.reduceMotion ? 0 : 180
-                            easing.type: Easing.BezierSpline
-                            easing.bezierCurve: WebMotionPolicy.easeOutCubic
+
+                    AnimatedMeshBackground { anchors.fill: parent }
+
+                    Item {
+                        id: pageArea
+                        objectName: "root-shell-page-area"
+                        anchors.fill: parent
+                        anchors.topMargin: 60
+                        opacity: root.shell.tabSwitching ? 0 : 1
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: WebMotionPolicy.reduceMotion ? 0 : 180
+                                easing.type: Easing.BezierSpline
+                                easing.bezierCurve: WebMotionPolicy.easeOutCubic
+                            }
                         }
-                    }
 
-                    Repeater {
-                        model: 5
-                        delegate: Item {
-                            id: slot
-                            required property int index
-                            objectName: "root-shell-slot-" + index
-                            anchors.fill: parent
-                            visible: index === root.shell.selectedTab
-                            readonly property bool built: root.shell.visitedTabs.indexOf(index) >= 0
-                            // The Home and Profile pages animate only while they are in view; every
-                            // page stops while nobody sees it (hidden window, a dialog over it).
-                            readonly property bool animationsRunning: slot.MotionGate.running && (index === 0
-                                ? root.shell.homeAnimationsRunning
-                                : (index === 3 ? root.shell.profileAnimationsRunning : true))
+                        Repeater {
+                            model: 5
+                            delegate: Item {
+                                id: slot
+                                required property int index
+                                objectName: "root-shell-slot-" + index
+                                anchors.fill: parent
+                                visible: index === root.shell.selectedTab
+                                readonly property bool built: root.shell.visitedTabs.indexOf(index) >= 0
+                                // The Home and Profile pages animate only while they are in view; every
+                                // page stops while nobody sees it (hidden window, a dialog over it).
+                                readonly property bool animationsRunning: slot.MotionGate.running && (index === 0
+                                    ? root.shell.homeAnimationsRunning
+                                    : (index === 3 ? root.shell.profileAnimationsRunning : true))
 
-                            Repeater {
-                                // Announcements get a new page on every entry.
-                                model: slot.built ? [slot.index === 4 ? root.shell.noticesGeneration : 0] : []
-                                delegate: Loader {
-                                    objectName: slot.index === 4
-                                        ? "desktop-notices-" + root.shell.noticesGeneration
-                                        : "root-shell-page-" + slot.index
-                                    width: slot.width
-                                    height: slot.height
-                                    sourceComponent: slot.index === 0 ? homePage
-                                                   : slot.index === 1 ? plansPage
-                                                   : slot.index === 2 ? invitePage
-                                                   : slot.index === 3 ? accountPage
-                                                   : slot.index === 4 ? noticesPage : headerOnlyPage
-                                    property int pageIndex: slot.index
-                                    property bool animationsRunning: slot.animationsRunning
+                                Repeater {
+                                    // Announcements get a new page on every entry.
+                                    model: slot.built ? [slot.index === 4 ? root.shell.noticesGeneration : 0] : []
+                                    delegate: Loader {
+                                        objectName: slot.index === 4
+                                            ? "desktop-notices-" + root.shell.noticesGeneration
+                                            : "root-shell-page-" + slot.index
+                                        width: slot.width
+                                        height: slot.height
+                                        sourceComponent: slot.index === 0 ? homePage
+                                                       : slot.index === 1 ? plansPage
+                                                       : slot.index === 2 ? invitePage
+                                                       : slot.index === 3 ? accountPage
+                                                       : slot.index === 4 ? noticesPage : headerOnlyPage
+                                        property int pageIndex: slot.index
+                                        property bool animationsRunning: slot.animationsRunning
+                                    }
                                 }
                             }
                         }
                     }
                 }
-            }
 
-            // Drag strip: moves the window.
-            MouseArea {
-                objectName: "root-shell-drag-strip"
-                width: parent.width
-                height: 60
-                onPressed: if (root.Window.window) root.Window.window.startSystemMove()
-            }
+                // Drag strip: moves the window.
+                MouseArea {
+                    objectName: "root-shell-drag-strip"
+                    width: parent.width
+                    height: 60
+                    onPressed: if (root.Window.window) root.Window.window.startSystemMove()
+                }
 
-            DesktopWindowCloseButton {
-                objectName: "root-shell-close"
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.rightMargin: 24
-                anchors.topMargin: 16
-                tone: DesktopWindowControlTone.Dark
-            }
+                DesktopWindowCloseButton {
+                    objectName: "root-shell-close"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 24
+                    anchors.topMargin: 16
+                    tone: DesktopWindowControlTone.Dark
+                }
 
+            }
+        }
+
+        // The pages' moving parts over the still scaffold, clipped and faded as the page area is.
+        Item {
+            id: motionLayer
+            objectName: "root-shell-motion-layer"
+            x: nav.width
+            y: pageArea.y
+            width: content.width
+            height: pageArea.height
+            clip: true
+            opacity: pageArea.opacity
+            visible: scaffold.visible
         }
     }
 
@@ -257,7 +288,7 @@ Item {
 
         GaussianBlur {
             anchors.fill: parent
-            source: scaffold
+            source: shellView
             // Blurred when the shell beneath changes, kept between frames.
             cached: true
             visible: !WebMotionPolicy.reduceMotion && overlay.progress > 0
