@@ -17,6 +17,7 @@
 
 #include "bench_timing.h"
 #include "models/server_node.h"
+#include "services/connection/connection_planners.h"
 #include "services/connection/subscription_service.h"
 #include "utils/encoding.h"
 
@@ -148,19 +149,24 @@ void BM_YamlEventsOnly(benchmark::State &state) {
 }
 
 // The counter x_decode is the parse time, freeing the nodes included, over a plain base64
-// decode of the same bytes.
-void BM_ParseBase64Links(benchmark::State &state) {
+// decode of the same bytes. With readRegions every node's region is read too, as connecting in
+// automatic mode and opening the node picker do.
+void parseLinksAgainstDecode(benchmark::State &state, bool readRegions) {
   const QString &text = base64Subscription();
   const QByteArray bytes = text.toUtf8();
   timedAgainst(
       state, "x_decode", [&] { benchmark::DoNotOptimize(base64DecodeStrict(QByteArrayView(bytes))); },
       [&] {
         auto nodes = SubscriptionService::parseNodes(text);
+        if (readRegions) nodes = RegionAutoPlanner::candidates(nodes, NodeSelectionPreference::kAnyRegion);
         if (nodes.size() != kNodes) state.SkipWithError("wrong node count");
         benchmark::DoNotOptimize(nodes);
       });
   state.SetBytesProcessed(state.iterations() * text.size());
 }
+
+void BM_ParseBase64Links(benchmark::State &state) { parseLinksAgainstDecode(state, false); }
+void BM_ParseLinksThenRegions(benchmark::State &state) { parseLinksAgainstDecode(state, true); }
 
 // The counter x_yaml_cpp is the parse time, freeing the nodes included, over yaml-cpp's own
 // parsing of the document.
@@ -181,6 +187,7 @@ void BM_ParseClashYaml(benchmark::State &state) {
 
 BENCHMARK(BM_Base64DecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBase64Links)->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_ParseLinksThenRegions)->Unit(benchmark::kMillisecond)->Iterations(31);
 BENCHMARK(BM_YamlEventsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseClashYaml)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK_MAIN();

@@ -47,29 +47,46 @@ std::optional<int> intOf(const std::optional<QString> &text) {
 }
 
 // intOf(textForm(value)) without making the text for numbers and ASCII text.
-std::optional<int> intValueOf(const Json *value) {
-  if (!value) return std::nullopt;
-  if (value->is_number_integer() && !value->is_number_unsigned()) {
-    const std::int64_t v = value->get<std::int64_t>();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(v);
+std::optional<int> intValueOf(const FlatJsonMember &value) {
+  using Kind = FlatJsonMember::Kind;
+  if (value.kind == Kind::integer) {
+    if (value.integer < std::numeric_limits<int>::min() || value.integer > std::numeric_limits<int>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<int>(value.integer);
   }
-  if (value->is_number_unsigned()) {
-    const std::uint64_t v = value->get<std::uint64_t>();
+  if (value.kind == Kind::unsignedInteger) {
+    const auto v = static_cast<std::uint64_t>(value.integer);
     if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
     return static_cast<int>(v);
   }
-  if (value->is_string()) {
-    const std::string &s = value->get_ref<const std::string &>();
-    QVarLengthArray<char16_t, 32> text(static_cast<qsizetype>(s.size()));
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x80) return intOf(textForm(value));
-      text[static_cast<qsizetype>(i)] = c;
-    }
-    return parseIntText(QStringView(text.constData(), text.size()));
+  if (value.kind != Kind::text) return std::nullopt;  // a truth value or null reads as no number
+  const std::string_view s = value.text;
+  QVarLengthArray<char16_t, 32> text(static_cast<qsizetype>(s.size()));
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return parseIntText(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+    text[static_cast<qsizetype>(i)] = c;
   }
-  return intOf(textForm(value));
+  return parseIntText(QStringView(text.constData(), text.size()));
+}
+
+std::optional<int> intValueOf(const Json *value) {
+  if (!value) return std::nullopt;
+  FlatJsonMember scalar;
+  if (value->is_number_unsigned()) {
+    scalar.kind = FlatJsonMember::Kind::unsignedInteger;
+    scalar.integer = static_cast<std::int64_t>(value->get<std::uint64_t>());
+  } else if (value->is_number_integer()) {
+    scalar.kind = FlatJsonMember::Kind::integer;
+    scalar.integer = value->get<std::int64_t>();
+  } else if (value->is_string()) {
+    scalar.kind = FlatJsonMember::Kind::text;
+    scalar.text = value->get_ref<const std::string &>();
+  } else {
+    return intOf(textForm(value));
+  }
+  return intValueOf(scalar);
 }
 
 const Json *present(const Json &object, std::string_view key) {
@@ -174,13 +191,13 @@ QString sharedText(QStringView value) {
 }
 
 // The same for a JSON text: only ASCII can match, and ASCII reads the same as Latin-1.
-QString sharedText(const std::string &value) {
+QString sharedText(std::string_view value) {
   if (value.size() <= 32) {
     char16_t wide[32];
     for (size_t i = 0; i < value.size(); ++i) wide[i] = static_cast<unsigned char>(value[i]);
     if (const QString *word = commonWord(QStringView(wide, static_cast<qsizetype>(value.size())))) return *word;
   }
-  return fromStd(value);
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
 // textForm with the usual values shared ("0" and 0 alike).
@@ -314,6 +331,41 @@ std::optional<ServerNode> vlessNode(QStringView line) {
                   uri->userInfo.toString(), extra, networkText(uri->firstParam({"type", "network"})));
 }
 
+// A VMess link's object: a flat one (the usual) packed, any other as Json. The fields are read
+// from it in either form.
+struct VmessObject {
+  PackedObject packed;
+  std::optional<Json> json;
+
+  // Whether key holds something other than text (null counts as absent).
+  bool holdsNonText(const char *key) const {
+    if (!packed) {
+      const Json *v = present(*json, key);
+      return v && !v->is_string();
+    }
+    const auto v = packed.find(key);
+    return v && v->kind != PackedObject::Kind::null && v->kind != PackedObject::Kind::text;
+  }
+  std::optional<QString> text(const char *key) const { return packed ? textForm(packed, key) : textForm(*json, key); }
+  // text() with the usual words shared ("0" for 0 too).
+  std::optional<QString> word(const char *key) const {
+    if (!packed) {
+      const Json *v = present(*json, key);
+      return v ? std::optional<QString>(sharedTextForm(*v)) : std::nullopt;
+    }
+    const auto v = packed.find(key);
+    if (!v || v->kind == PackedObject::Kind::null) return std::nullopt;
+    if (v->kind == PackedObject::Kind::text) return sharedText(v->text);
+    if (v->kind != PackedObject::Kind::boolean && v->integer == 0) return sharedText(u"0");
+    return textForm(packed, key);
+  }
+  std::optional<int> integer(const char *key) const {
+    if (!packed) return intValueOf(findKey(*json, key));
+    const auto v = packed.find(key);
+    return v ? intValueOf(*v) : std::nullopt;
+  }
+};
+
 ServerNode vmessNodeOrThrow(QStringView line) {
   if (!line.startsWith(QLatin1String("vmess://"))) throw NodeFormatError("Invalid VMess link");
   auto fail = [](const char *cause) { return NodeFormatError(std::string("Failed to parse VMess link: ") + cause); };
@@ -324,25 +376,30 @@ ServerNode vmessNodeOrThrow(QStringView line) {
   QByteArrayView utf8(bytes.constData(), bytes.size());
   if (!utf8.isValidUtf8()) throw fail("invalid UTF-8");
   if (utf8.startsWith("\xEF\xBB\xBF")) utf8 = utf8.sliced(3);
-  auto object = node_values::parseJsonObjectBounded(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())));
-  if (!object) throw fail("not a JSON object");
-  const Json &o = *object;
+  const std::string_view text(utf8.data(), static_cast<size_t>(utf8.size()));
+  VmessObject o;
+  FlatJsonMembers members;
+  if (readFlatJsonObject(text, members)) {
+    PackedObject::Builder packed;
+    for (const FlatJsonMember &member : members) packed.add(member);
+    o.packed = packed.take();
+  } else if (!(o.json = node_values::parseJsonObjectBounded(text))) {
+    throw fail("not a JSON object");
+  }
   for (const char *key : {"ps", "add", "id", "net", "scy"}) {
-    const Json *v = present(o, key);
-    if (v && !v->is_string()) throw fail((std::string("\"") + key + "\" is not text").c_str());
+    if (o.holdsNonText(key)) throw fail((std::string("\"") + key + "\" is not text").c_str());
   }
   ServerNode::Fields f = fieldsToFill();
-  f.name = optionalString(o, "ps").value_or(QStringLiteral("Unknown"));
-  f.server = optionalString(o, "add").value_or(QString());
-  f.port = intValueOf(findKey(o, "port")).value_or(0);
+  f.name = o.text("ps").value_or(QStringLiteral("Unknown"));
+  f.server = o.text("add").value_or(QString());
+  f.port = o.integer("port").value_or(0);
   f.type = QStringLiteral("vmess");
-  f.credential = optionalString(o, "id");
-  if (const Json *aid = present(o, "aid")) f.alterId = sharedTextForm(*aid);
-  const Json *net = present(o, "net");
-  f.network = net ? sharedText(net->get_ref<const std::string &>()) : QStringLiteral("tcp");
-  const Json *scy = present(o, "scy");
-  f.security = scy ? sharedText(scy->get_ref<const std::string &>()) : QStringLiteral("auto");
-  f.extra = std::move(*object);
+  f.credential = o.text("id");
+  f.alterId = o.word("aid");
+  f.network = o.word("net").value_or(QStringLiteral("tcp"));
+  f.security = o.word("scy").value_or(QStringLiteral("auto"));
+  if (o.packed) return ServerNode(std::move(f), std::move(o.packed));
+  f.extra = std::move(*o.json);
   return ServerNode(std::move(f));
 }
 
@@ -874,6 +931,24 @@ std::optional<QString> textForm(const Json *value) {
 
 std::optional<QString> textForm(const Json &object, std::string_view key) { return textForm(findKey(object, key)); }
 
+std::optional<QString> textForm(const PackedObject &object, std::string_view key) {
+  const auto value = object.find(key);
+  if (!value) return std::nullopt;
+  switch (value->kind) {
+    case PackedObject::Kind::text:
+      return QString::fromUtf8(value->text.data(), static_cast<qsizetype>(value->text.size()));
+    case PackedObject::Kind::boolean:
+      return value->truth ? QStringLiteral("true") : QStringLiteral("false");
+    case PackedObject::Kind::integer:
+      return QString::number(value->integer);
+    case PackedObject::Kind::unsignedInteger:
+      return QString::number(static_cast<std::uint64_t>(value->integer));
+    case PackedObject::Kind::null:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<bool> parseTruthWord(const std::optional<QString> &value) {
   if (!value) return std::nullopt;
   return parseTruthWord(QStringView(*value));
@@ -940,22 +1015,7 @@ const Json &ServerNode::extra() const {
 // The packed form is never changed once made, so it is read here without the once-guard.
 std::optional<QString> ServerNode::extraText(std::string_view key) const {
   const PackedObject &packed = d_->packedExtra;
-  if (!packed) return textForm(d_->fields.extra, key);
-  const auto value = packed.find(key);
-  if (!value) return std::nullopt;
-  switch (value->kind) {
-    case PackedObject::Kind::text:
-      return QString::fromUtf8(value->text.data(), static_cast<qsizetype>(value->text.size()));
-    case PackedObject::Kind::boolean:
-      return value->truth ? QStringLiteral("true") : QStringLiteral("false");
-    case PackedObject::Kind::integer:
-      return QString::number(value->integer);
-    case PackedObject::Kind::unsignedInteger:
-      return QString::number(static_cast<std::uint64_t>(value->integer));
-    case PackedObject::Kind::null:
-      break;
-  }
-  return std::nullopt;
+  return packed ? textForm(packed, key) : textForm(d_->fields.extra, key);
 }
 
 // nlohmann frees a container through a heap-allocated stack of its members. A node's extra

@@ -118,6 +118,8 @@ namespace node_values {
 // as "[a, b]" and "{k: v}". nullopt for an absent or null value.
 std::optional<QString> textForm(const Json *value);
 std::optional<QString> textForm(const Json &object, std::string_view key);
+// The same for a packed object, as its made Json would answer.
+std::optional<QString> textForm(const PackedObject &object, std::string_view key);
 // "1", "true", "yes", "on" → true; "0", "false", "no", "off" → false; else nothing.
 std::optional<bool> parseTruthWord(const std::optional<QString> &value);
 std::optional<bool> parseTruthWord(std::optional<QStringView> value);

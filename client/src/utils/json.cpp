@@ -108,10 +108,11 @@ size_t utf8SequenceAt(std::string_view text, size_t i) {
   return 0;
 }
 
-// A flat object, the usual form of what a link carries, read in one pass: string values
-// without escapes, integers of at most 18 digits, truth values and null. Anything else gives
-// nothing, and Json::parse's reading (an error included) is left to the full parser.
-std::optional<Json> parseFlatObject(std::string_view text) {
+}  // namespace
+
+bool readFlatJsonObject(std::string_view text, FlatJsonMembers &members) {
+  using Kind = FlatJsonMember::Kind;
+  members.clear();
   size_t i = 0;
   auto skipSpace = [&] {
     while (i < text.size() && isJsonSpace(text[i])) ++i;
@@ -139,59 +140,57 @@ std::optional<Json> parseFlatObject(std::string_view text) {
     i += word.size();
     return endsValue();
   };
-  auto integer = [&]() -> std::optional<Json> {
+  auto integer = [&](FlatJsonMember &member) {
     const bool negative = text[i] == '-';
     if (negative) ++i;
     const size_t start = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     const size_t digits = i - start;
-    if (digits == 0 || digits > 18 || (digits > 1 && text[start] == '0') || !endsValue()) return std::nullopt;
+    if (digits == 0 || digits > 18 || (digits > 1 && text[start] == '0') || !endsValue()) return false;
     std::int64_t value = 0;
     for (size_t k = start; k < i; ++k) value = value * 10 + (text[k] - '0');
     // Json::parse keeps a number without a sign as unsigned.
-    if (negative) return Json(static_cast<Json::number_integer_t>(-value));
-    return Json(static_cast<Json::number_unsigned_t>(value));
+    member.kind = negative ? Kind::integer : Kind::unsignedInteger;
+    member.integer = negative ? -value : value;
+    return true;
   };
 
   skipSpace();
-  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  if (i >= text.size() || text[i] != '{') return false;
   ++i;
-  struct Member {
-    std::string_view key;
-    Json value;
-  };
-  QVarLengthArray<Member, 16> members;
   skipSpace();
   if (i < text.size() && text[i] == '}') {
     ++i;
   } else {
     for (;;) {
-      if (i >= text.size() || text[i] != '"') return std::nullopt;
+      if (i >= text.size() || text[i] != '"') return false;
       const auto key = string();
-      if (!key) return std::nullopt;
+      if (!key) return false;
       skipSpace();
-      if (i >= text.size() || text[i] != ':') return std::nullopt;
+      if (i >= text.size() || text[i] != ':') return false;
       ++i;
       skipSpace();
-      if (i >= text.size()) return std::nullopt;
-      Json value;
+      if (i >= text.size()) return false;
+      FlatJsonMember member;
+      member.key = *key;
       const char c = text[i];
       if (c == '"') {
         const auto s = string();
-        if (!s) return std::nullopt;
-        value = Json(std::string(*s));
+        if (!s) return false;
+        member.kind = Kind::text;
+        member.text = *s;
       } else if (c == '-' || (c >= '0' && c <= '9')) {
-        auto number = integer();
-        if (!number) return std::nullopt;
-        value = std::move(*number);
-      } else if (c == 't' && literal("true")) {
-        value = Json(true);
-      } else if (c == 'f' && literal("false")) {
-        value = Json(false);
+        if (!integer(member)) return false;
+      } else if ((c == 't' && literal("true")) || (c == 'f' && literal("false"))) {
+        member.kind = Kind::boolean;
+        member.truth = c == 't';
       } else if (!(c == 'n' && literal("null"))) {
-        return std::nullopt;
+        return false;
       }
-      members.push_back(Member{*key, std::move(value)});
+      // A repeated key keeps its first place and takes the later value, as with Json::parse.
+      auto found = std::find_if(members.begin(), members.end(), [&](const auto &m) { return m.key == member.key; });
+      if (found != members.end()) *found = member;
+      else members.push_back(member);
       skipSpace();
       if (i < text.size() && text[i] == ',') {
         ++i;
@@ -202,24 +201,39 @@ std::optional<Json> parseFlatObject(std::string_view text) {
         ++i;
         break;
       }
-      return std::nullopt;
+      return false;
     }
   }
   skipSpace();
-  if (i != text.size()) return std::nullopt;
+  return i == text.size();
+}
+
+namespace {
+
+// The members of a flat object as Json; anything else gives nothing, and Json::parse's reading
+// (an error included) is left to the full parser.
+std::optional<Json> parseFlatObject(std::string_view text) {
+  FlatJsonMembers members;
+  if (!readFlatJsonObject(text, members)) return std::nullopt;
 
   Json::object_t object;
   object.reserve(static_cast<size_t>(members.size()));
-  for (Member &member : members) {
-    // A repeated key keeps its first place and takes the later value, as with Json::parse.
-    auto found = std::find_if(object.begin(), object.end(), [&](const auto &entry) { return entry.first == member.key; });
-    if (found != object.end()) found->second = std::move(member.value);
-    else object.emplace_back(std::string(member.key), std::move(member.value));
-  }
+  for (const FlatJsonMember &member : members) object.emplace_back(std::string(member.key), flatJsonValue(member));
   return Json(std::move(object));
 }
 
 }  // namespace
+
+Json flatJsonValue(const FlatJsonMember &member) {
+  switch (member.kind) {
+    case FlatJsonMember::Kind::boolean: return Json(member.truth);
+    case FlatJsonMember::Kind::integer: return Json(static_cast<Json::number_integer_t>(member.integer));
+    case FlatJsonMember::Kind::unsignedInteger: return Json(static_cast<Json::number_unsigned_t>(member.integer));
+    case FlatJsonMember::Kind::text: return Json(std::string(member.text));
+    case FlatJsonMember::Kind::null: break;
+  }
+  return Json(nullptr);
+}
 
 std::optional<Json> parseJson(std::string_view text) {
   if (auto flat = parseFlatObject(text)) return flat;

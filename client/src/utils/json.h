@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,25 @@ using Json = nlohmann::ordered_json;
 // Parses text as JSON; nullopt for invalid input (never throws).
 std::optional<Json> parseJson(std::string_view text);
 std::optional<Json> parseJson(const QString &text);
+
+// A member of a flat JSON object as read: a text without escapes (a view into the text read),
+// an integer, a truth value or null.
+struct FlatJsonMember {
+  enum class Kind : std::uint8_t { null, boolean, integer, unsignedInteger, text };
+  std::string_view key;
+  Kind kind = Kind::null;
+  bool truth = false;
+  std::int64_t integer = 0;  // an unsigned value as its bits
+  std::string_view text;
+};
+using FlatJsonMembers = QVarLengthArray<FlatJsonMember, 16>;
+// Reads text in one pass when it is a flat object, the usual form of what a link carries:
+// texts without escapes, integers of at most 18 digits, truth values and null. A repeated key
+// keeps its first place and takes the later value, as with parseJson, which reads such a text
+// into the same members. False for anything else (which may still be JSON).
+bool readFlatJsonObject(std::string_view text, FlatJsonMembers &members);
+// The member's value as Json (an unsigned one unsigned, as Json::parse keeps it).
+Json flatJsonValue(const FlatJsonMember &member);
 
 // Compact UTF-8 text of a document.
 std::string dumpJson(const Json &value);

@@ -56,6 +56,16 @@ void PackedObject::Builder::unsignedInteger(std::string_view key, std::uint64_t 
 
 void PackedObject::Builder::null(std::string_view key) { add(key, Kind::null); }
 
+void PackedObject::Builder::add(const FlatJsonMember &member) {
+  switch (member.kind) {
+    case Kind::null: return null(member.key);
+    case Kind::boolean: return truth(member.key, member.truth);
+    case Kind::integer: return integer(member.key, member.integer);
+    case Kind::unsignedInteger: return unsignedInteger(member.key, static_cast<std::uint64_t>(member.integer));
+    case Kind::text: return textUtf8(member.key, member.text);
+  }
+}
+
 PackedObject PackedObject::Builder::take() {
   const std::uint32_t n = static_cast<std::uint32_t>(entries_.size());
   const size_t entryBytes = sizeof(Entry) * n;
@@ -88,6 +98,7 @@ const char *PackedObject::bytes() const {
 
 PackedObject::Value PackedObject::valueOf(const Entry &entry) const {
   Value v;
+  v.key = std::string_view(bytes() + entry.key, entry.keyLength);
   v.kind = entry.kind;
   v.truth = entry.truth;
   const char *at = bytes() + entry.value;
@@ -110,20 +121,11 @@ Json PackedObject::toJson() const {
   Json::object_t object;
   if (!block_) return Json(std::move(object));
   const Entry *e = entries();
-  const char *b = bytes();
   const std::uint32_t n = count();
   object.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const Value v = valueOf(e[i]);
-    Json value;
-    switch (v.kind) {
-      case Kind::null: break;
-      case Kind::boolean: value = v.truth; break;
-      case Kind::integer: value = static_cast<Json::number_integer_t>(v.integer); break;
-      case Kind::unsignedInteger: value = static_cast<Json::number_unsigned_t>(v.integer); break;
-      case Kind::text: value = std::string(v.text); break;
-    }
-    object.emplace_back(std::string(b + e[i].key, e[i].keyLength), std::move(value));
+    object.emplace_back(std::string(v.key), flatJsonValue(v));
   }
   return Json(std::move(object));
 }

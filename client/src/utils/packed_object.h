@@ -16,7 +16,9 @@ namespace velloran {
 // member and more. Keys keep their order; a builder writes each key once.
 class PackedObject {
  public:
-  enum class Kind : std::uint8_t { null, boolean, integer, unsignedInteger, text };
+  using Kind = FlatJsonMember::Kind;
+  // A member's value (and key), as views into the object.
+  using Value = FlatJsonMember;
 
  private:
   struct Entry {
@@ -29,12 +31,6 @@ class PackedObject {
   };
 
  public:
-  struct Value {
-    Kind kind = Kind::null;
-    bool truth = false;
-    std::int64_t integer = 0;  // an unsigned value as its bits
-    std::string_view text;     // UTF-8; lives as long as the object
-  };
 
   class Builder {
    public:
@@ -44,6 +40,7 @@ class PackedObject {
     void integer(std::string_view key, std::int64_t value);
     void unsignedInteger(std::string_view key, std::uint64_t value);
     void null(std::string_view key);
+    void add(const FlatJsonMember &member);
     PackedObject take();
 
    private:
