@@ -2,6 +2,7 @@
 
 #include "screens/shell/root_shell.h"
 #include "services/connection/latency_test_service.h"
+#include "utils/preference_store.h"
 
 namespace velloran::test {
 
@@ -51,5 +52,42 @@ class InstantProbe final : public LatencyProbe {
   QCoro::Task<std::optional<int>> tcpConnect(QString, int) override { co_return 40; }
   QCoro::Task<std::optional<int>> quicVersionNegotiation(QString, int) override { co_return 40; }
 };
+
+// An engine that connects at once and records to which node; it is never connected before.
+class IdleEngine final : public ShellEngine {
+ public:
+  QStringList connected;
+  QCoro::Task<bool> connect(ServerNode node, QList<ServerNode>) override {
+    connected << node.name();
+    co_return true;
+  }
+  QCoro::Task<bool> disconnect() override { co_return true; }
+  QCoro::Task<bool> isConnected() override { co_return false; }
+  std::optional<QString> lastConnectionError() const override { return std::nullopt; }
+  std::optional<QString> diagnosticLogPath() const override { return std::nullopt; }
+  int httpPort() const override { return 0; }
+  std::function<void()> subscribe(std::function<void(bool)>) override { return [] {}; }
+};
+
+// Hands a shell state to a scene (a context property: `RootShell { shell: host.shell }`).
+class ShellHost : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(velloran::RootShellState *shell MEMBER shell CONSTANT)
+ public:
+  velloran::RootShellState *shell = nullptr;
+};
+
+// A shell with quiet collaborators: nothing connects for real, nothing is subscribed.
+inline RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
+  RootShellDeps deps;
+  deps.latency.store = &prefs;
+  deps.latency.probe = std::make_shared<InstantProbe>();
+  deps.engine = std::make_shared<IdleEngine>();
+  deps.subscriptions = std::make_shared<QuietSubscriptions>();
+  deps.account = std::make_shared<QuietAccount>();
+  deps.tray = std::make_shared<QuietTray>();
+  deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
+  return deps;
+}
 
 }  // namespace velloran::test

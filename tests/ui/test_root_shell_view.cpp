@@ -18,21 +18,6 @@ using namespace velloran;
 using namespace velloran::test;
 
 namespace {
-class IdleEngine final : public ShellEngine {
- public:
-  QStringList connected;
-  QCoro::Task<bool> connect(ServerNode node, QList<ServerNode>) override {
-    connected << node.name();
-    co_return true;
-  }
-  QCoro::Task<bool> disconnect() override { co_return true; }
-  QCoro::Task<bool> isConnected() override { co_return false; }
-  std::optional<QString> lastConnectionError() const override { return std::nullopt; }
-  std::optional<QString> diagnosticLogPath() const override { return std::nullopt; }
-  int httpPort() const override { return 0; }
-  std::function<void()> subscribe(std::function<void(bool)>) override { return [] {}; }
-};
-
 // Shown, opaque and laid out (the dialog's body has its height once the window polished it).
 bool visibleItem(const QmlScene &scene, const QString &name) {
   auto *item = scene.find<QQuickItem>(name);
@@ -51,19 +36,6 @@ QQuickItem *findRow(const QmlScene &scene, const QString &name) {
   return walk(scene.window()->contentItem());
 }
 
-// A shell with quiet collaborators: nothing connects for real, nothing is subscribed.
-RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
-  RootShellDeps deps;
-  deps.latency.store = &prefs;
-  deps.latency.probe = std::make_shared<InstantProbe>();
-  deps.engine = std::make_shared<IdleEngine>();
-  deps.subscriptions = std::make_shared<QuietSubscriptions>();
-  deps.account = std::make_shared<QuietAccount>();
-  deps.tray = std::make_shared<QuietTray>();
-  deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-  return deps;
-}
-
 const QByteArray kScene = R"(
 import QtQuick
 import Velloran
@@ -73,12 +45,6 @@ RootShell {
 )";
 }  // namespace
 
-class ShellHost : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(velloran::RootShellState *shell MEMBER shell CONSTANT)
- public:
-  velloran::RootShellState *shell = nullptr;
-};
 
 class TestRootShellView : public QObject {
   Q_OBJECT

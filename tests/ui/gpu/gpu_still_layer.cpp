@@ -20,29 +20,6 @@ using namespace velloran;
 using namespace velloran::test;
 
 namespace {
-class IdleEngine final : public ShellEngine {
- public:
-  QCoro::Task<bool> connect(ServerNode, QList<ServerNode>) override { co_return true; }
-  QCoro::Task<bool> disconnect() override { co_return true; }
-  QCoro::Task<bool> isConnected() override { co_return false; }
-  std::optional<QString> lastConnectionError() const override { return std::nullopt; }
-  std::optional<QString> diagnosticLogPath() const override { return std::nullopt; }
-  int httpPort() const override { return 0; }
-  std::function<void()> subscribe(std::function<void(bool)>) override { return [] {}; }
-};
-
-RootShellDeps quietDeps(MemoryPreferenceStore &prefs) {
-  RootShellDeps deps;
-  deps.latency.store = &prefs;
-  deps.latency.probe = std::make_shared<InstantProbe>();
-  deps.engine = std::make_shared<IdleEngine>();
-  deps.subscriptions = std::make_shared<QuietSubscriptions>();
-  deps.account = std::make_shared<QuietAccount>();
-  deps.tray = std::make_shared<QuietTray>();
-  deps.plans = [](bool) -> QCoro::Task<Json> { co_return Json::array(); };
-  return deps;
-}
-
 const QByteArray kScene = R"(
 import QtQuick
 import Velloran
@@ -59,6 +36,12 @@ bool under(QQuickItem *item, QQuickItem *ancestor) {
   return false;
 }
 
+#define SHOW_OR_SKIP(shell)                                                        \
+  do {                                                                             \
+    QVERIFY2((shell).show(), qPrintable((shell).scene.errors()));                  \
+    if ((shell).software()) QSKIP("the software renderer has no still layer");     \
+  } while (false)
+
 // The window with the button's clocks held at one instant.
 QImage still(QmlScene &scene) {
   QTest::qWait(300);  // the gates settle first: a gate that opens starts its clock again
@@ -74,12 +57,29 @@ QImage still(QmlScene &scene) {
 }
 }  // namespace
 
-class ShellHost : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(velloran::RootShellState *shell MEMBER shell CONSTANT)
- public:
-  velloran::RootShellState *shell = nullptr;
+
+namespace {
+// The signed-in shell in a window, on its home page.
+struct ShownShell {
+  MemoryPreferenceStore prefs;
+  ScopedPreferenceStore scopedPrefs{prefs};
+  RootShellState state{quietDeps(prefs)};
+  ShellHost host;
+  QmlScene scene;
+
+  bool show() {
+    host.shell = &state;
+    scene.engine().rootContext()->setContextProperty("host", &host);
+    if (!scene.load(kScene)) return false;
+    state.start();
+    return spinUntil([&] { return !state.initialising() && scene.find("home-connection-primary-action"); });
+  }
+  bool software() const {
+    return scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+  }
+  ~ShownShell() { state.dispose(); }
 };
+}  // namespace
 
 class GpuStillLayer : public QObject {
   Q_OBJECT
@@ -98,18 +98,10 @@ class GpuStillLayer : public QObject {
   void layerFollowsTheHomeTab() {
     ThemeController::instance().setMode("dark");
     ThemeController::instance().finishCrossFade();
-    MemoryPreferenceStore prefs;
-    ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellState state(quietDeps(prefs));
-    ShellHost host;
-    host.shell = &state;
-    QmlScene scene;
-    scene.engine().rootContext()->setContextProperty("host", &host);
-    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
-    if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
-      QSKIP("the software renderer has no still layer");
-    state.start();
-    QVERIFY(spinUntil([&] { return !state.initialising() && scene.find("home-connection-primary-action"); }));
+    ShownShell shell;
+    SHOW_OR_SKIP(shell);
+    QmlScene &scene = shell.scene;
+    RootShellState &state = shell.state;
     auto *scaffold = scene.find<QQuickItem>("root-shell-scaffold");
     auto *motionLayer = scene.find<QQuickItem>("root-shell-motion-layer");
     auto *place = scene.find<QQuickItem>("home-connection-action-place");
@@ -159,7 +151,6 @@ class GpuStillLayer : public QObject {
     QVERIFY(!button->isVisible());
     state.requestTab(0);
     QVERIFY(spinUntil([&] { return under(button, motionLayer) && button->isVisible(); }));
-    state.dispose();
   }
 
   // The same picture with the layer as without it: identical but for the anti-aliased edges
@@ -174,18 +165,9 @@ class GpuStillLayer : public QObject {
     QFETCH(QString, theme);
     ThemeController::instance().setMode(theme);
     ThemeController::instance().finishCrossFade();
-    MemoryPreferenceStore prefs;
-    ScopedPreferenceStore scopedPrefs(prefs);
-    RootShellState state(quietDeps(prefs));
-    ShellHost host;
-    host.shell = &state;
-    QmlScene scene;
-    scene.engine().rootContext()->setContextProperty("host", &host);
-    QVERIFY2(scene.load(kScene), qPrintable(scene.errors()));
-    if (scene.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
-      QSKIP("the software renderer has no still layer");
-    state.start();
-    QVERIFY(spinUntil([&] { return !state.initialising() && scene.find("home-connection-primary-action"); }));
+    ShownShell shell;
+    SHOW_OR_SKIP(shell);
+    QmlScene &scene = shell.scene;
     QTest::qWait(1500);
     const QImage layered = still(scene);
     scene.root()->setProperty("stillLayerAllowed", false);
@@ -207,7 +189,6 @@ class GpuStillLayer : public QObject {
       }
     }
     QVERIFY2(differing < 3000, qPrintable(QString::number(differing)));
-    state.dispose();
   }
 };
 
